@@ -1,0 +1,102 @@
+// rocket: a rocket's position and velocity in a plane, exercised by four setter checks.
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <limits>
+
+// The position (x, y) and velocity (vx, vy) of one rocket in a plane.
+// Setters answer true if and only if they stored the value; a refused value
+// leaves the rocket exactly as it was.
+class Rocket {
+public:
+    // Stores the four coordinates as given, with no acceptance test.
+    Rocket(double _x, double _y, double _vx, double _vy) : x(_x), y(_y), vx(_vx), vy(_vy) {}
+
+    // Accepts every value.
+    [[nodiscard]] bool setX(double _x)
+    {
+        x = _x;
+        return true;
+    }
+
+    // Accepts every value.
+    [[nodiscard]] bool setY(double _y)
+    {
+        y = _y;
+        return true;
+    }
+
+    // Accepts a velocity component if and only if it is finite: NaN and both
+    // infinities would poison everything later computed from the state.
+    [[nodiscard]] bool setVX(double _vx)
+    {
+        if (!std::isfinite(_vx)) {
+            return false;
+        }
+        vx = _vx;
+        return true;
+    }
+
+    // Same acceptance rule as setVX.
+    [[nodiscard]] bool setVY(double _vy)
+    {
+        if (!std::isfinite(_vy)) {
+            return false;
+        }
+        vy = _vy;
+        return true;
+    }
+
+    // Writes "Rocket is at X, Y travelling at VX, VY" as one line to standard
+    // output in the stream's default number format, then flushes it.
+    void printMe()
+    {
+        std::cout << "Rocket is at " << x << ", " << y << " travelling at " << vx << ", " << vy
+                  << std::endl;
+    }
+
+private:
+    double x;
+    double y;
+    double vx;
+    double vy;
+};
+
+// Runs the four setter checks on two rockets, writes a verdict line for each,
+// then both state lines. Returns 0, or 1 with one line on standard error if
+// standard output could not be written.
+int main()
+{
+    Rocket A(0, 0, 0, 0);
+    Rocket B(10, 10, 200, 200);
+
+    // errno of the first failed write, 0 while every write has succeeded. A
+    // failed stream writes nothing more, so later steps run but cannot change it.
+    int writeError = 0;
+    const auto noteWriteError = [&writeError] {
+        if (!std::cout && writeError == 0) {
+            writeError = errno != 0 ? errno : EIO;
+        }
+    };
+    const auto verdict = [&noteWriteError](bool accepted) {
+        std::cout << (accepted ? "ok" : "BAD!") << std::endl;
+        noteWriteError();
+    };
+
+    verdict(A.setX(-1));
+    verdict(A.setY(-2));
+    verdict(A.setVX(std::numeric_limits<double>::infinity()));
+    verdict(B.setVY(30));
+    A.printMe();
+    noteWriteError();
+    B.printMe();
+    noteWriteError();
+
+    if (writeError != 0) {
+        std::cerr << "rocket: write error: " << std::strerror(writeError) << std::endl;
+        return 1;
+    }
+    return 0;
+}
