@@ -1,0 +1,266 @@
+// Unit tests of Rocket and in-process tests of the check driver.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+// The program is compiled here from its one source, with its entry function
+// renamed so that GoogleTest's main can run it in-process.
+#define main rocket_main
+#include "main.cpp"
+#undef main
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Points std::cout (or another stream) at a buffer for its lifetime.
+class StreamRedirect {
+public:
+    StreamRedirect(std::ostream& stream, std::streambuf* buffer)
+        : stream_(stream), saved_(stream.rdbuf(buffer))
+    {
+    }
+    ~StreamRedirect()
+    {
+        stream_.rdbuf(saved_);
+        stream_.clear();
+    }
+    StreamRedirect(const StreamRedirect&) = delete;
+    StreamRedirect& operator=(const StreamRedirect&) = delete;
+
+private:
+    std::ostream& stream_;
+    std::streambuf* saved_;
+};
+
+// Returns what printMe writes for the rocket.
+std::string stateLine(Rocket& rocket)
+{
+    std::ostringstream out;
+    const StreamRedirect redirect(std::cout, out.rdbuf());
+    rocket.printMe();
+    return out.str();
+}
+
+std::string stateLine(double x, double y, double vx, double vy)
+{
+    Rocket rocket(x, y, vx, vy);
+    return stateLine(rocket);
+}
+
+TEST(RocketStateLine, ListsTheFourCoordinatesInFieldOrder)
+{
+    EXPECT_EQ(stateLine(0, 0, 0, 0), "Rocket is at 0, 0 travelling at 0, 0\n");
+    EXPECT_EQ(stateLine(10, 10, 200, 200), "Rocket is at 10, 10 travelling at 200, 200\n");
+    EXPECT_EQ(stateLine(1, 2, 3, 4), "Rocket is at 1, 2 travelling at 3, 4\n");
+}
+
+TEST(RocketStateLine, WritesNumbersInDefaultFormat)
+{
+    struct Case {
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {200, "200"},
+        {-1, "-1"},
+        {2.5, "2.5"},
+        {-0.0, "-0"},
+        {0.1 + 0.2, "0.3"},
+        {1.0 / 3, "0.333333"},
+        {123456.7, "123457"},
+        {999999, "999999"},
+        {999999.5, "1e+06"},
+        {1e6, "1e+06"},
+        {1234567, "1.23457e+06"},
+        {-2.5e-05, "-2.5e-05"},
+        {0.0001, "0.0001"},
+        {1e-05, "1e-05"},
+        {std::numeric_limits<double>::max(), "1.79769e+308"},
+        {std::numeric_limits<double>::denorm_min(), "4.94066e-324"},
+    };
+    for (const Case& c : cases) {
+        const std::string t = c.text;
+        EXPECT_EQ(stateLine(c.value, c.value, c.value, c.value),
+                  "Rocket is at " + t + ", " + t + " travelling at " + t + ", " + t + "\n")
+            << "value " << c.value;
+    }
+}
+
+TEST(RocketConstructor, StoresNonFiniteValuesUntested)
+{
+    EXPECT_EQ(stateLine(kInf, -kInf, kNaN, kInf), "Rocket is at inf, -inf travelling at nan, inf\n");
+}
+
+// Every setter, with the index of the field it sets and whether it tests the value.
+struct Setter {
+    const char* name;
+    bool (Rocket::*set)(double);
+    std::size_t field;
+    bool testsValue;
+};
+const Setter kSetters[] = {
+    {"setX", &Rocket::setX, 0, false},
+    {"setY", &Rocket::setY, 1, false},
+    {"setVX", &Rocket::setVX, 2, true},
+    {"setVY", &Rocket::setVY, 3, true},
+};
+
+// Returns the state line of (1, 2, 3, 4) with the setter's own field replaced by value.
+std::string expectedAfter(const Setter& setter, double value)
+{
+    std::array<double, 4> fields = {1, 2, 3, 4};
+    fields.at(setter.field) = value;
+    return stateLine(fields[0], fields[1], fields[2], fields[3]);
+}
+
+TEST(RocketSetters, AcceptIfAndOnlyIfAllowedAndChangeOnlyTheirOwnField)
+{
+    struct Case {
+        double value;
+        bool finite;
+    };
+    const Case cases[] = {
+        {-1, true},
+        {0, true},
+        {-0.0, true},
+        {30, true},
+        {std::numeric_limits<double>::max(), true},
+        {std::numeric_limits<double>::lowest(), true},
+        {std::numeric_limits<double>::min(), true},
+        {std::numeric_limits<double>::denorm_min(), true},
+        {-std::numeric_limits<double>::denorm_min(), true},
+        {kNaN, false},
+        {kInf, false},
+        {-kInf, false},
+    };
+    for (const Setter& setter : kSetters) {
+        for (const Case& c : cases) {
+            Rocket rocket(1, 2, 3, 4);
+            const std::string before = stateLine(rocket);
+            const bool accepted = (rocket.*setter.set)(c.value);
+            const bool shouldAccept = c.finite || !setter.testsValue;
+
+            EXPECT_EQ(accepted, shouldAccept) << setter.name << "(" << c.value << ")";
+            EXPECT_EQ(stateLine(rocket), shouldAccept ? expectedAfter(setter, c.value) : before)
+                << setter.name << "(" << c.value << ")";
+        }
+    }
+}
+
+TEST(RocketSetters, RefusalLeavesStateUnchanged)
+{
+    Rocket rocket(10, 10, 200, 200);
+    ASSERT_TRUE(rocket.setVY(30));
+    const std::string before = stateLine(rocket);
+    EXPECT_FALSE(rocket.setVX(kNaN));
+    EXPECT_FALSE(rocket.setVY(-kInf));
+    EXPECT_EQ(stateLine(rocket), before);
+    EXPECT_EQ(before, "Rocket is at 10, 10 travelling at 200, 30\n");
+}
+
+// Records what is written and the length of the output at every sync (flush).
+class RecordingBuffer : public std::streambuf {
+public:
+    const std::string& text() const { return text_; }
+    const std::vector<std::size_t>& syncs() const { return syncs_; }
+
+protected:
+    int_type overflow(int_type ch) override
+    {
+        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+            text_ += traits_type::to_char_type(ch);
+        }
+        return traits_type::not_eof(ch);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        text_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int sync() override
+    {
+        syncs_.push_back(text_.size());
+        return 0;
+    }
+
+private:
+    std::string text_;
+    std::vector<std::size_t> syncs_;
+};
+
+// Fails every write: the first as a full disk does, any later one as a closed file.
+class FailingBuffer : public std::streambuf {
+protected:
+    int_type overflow(int_type /*ch*/) override
+    {
+        fail();
+        return traits_type::eof();
+    }
+    std::streamsize xsputn(const char* /*s*/, std::streamsize /*n*/) override
+    {
+        fail();
+        return 0;
+    }
+
+private:
+    void fail() { errno = failures_++ == 0 ? ENOSPC : EBADF; }
+    int failures_ = 0;
+};
+
+TEST(RocketDriver, WritesSixLinesEachFlushedWhenComplete)
+{
+    const std::string transcript = "ok\n"
+                                   "ok\n"
+                                   "BAD!\n"
+                                   "ok\n"
+                                   "Rocket is at -1, -2 travelling at 0, 0\n"
+                                   "Rocket is at 10, 10 travelling at 200, 30\n";
+    std::vector<std::size_t> lineEnds;
+    for (std::size_t i = 0; i < transcript.size(); ++i) {
+        if (transcript[i] == '\n') {
+            lineEnds.push_back(i + 1);
+        }
+    }
+
+    RecordingBuffer out;
+    std::ostringstream err;
+    int status = -1;
+    {
+        const StreamRedirect toOut(std::cout, &out);
+        const StreamRedirect toErr(std::cerr, err.rdbuf());
+        status = rocket_main();
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out.text(), transcript);
+    EXPECT_EQ(transcript.size(), 95U);
+    EXPECT_EQ(out.syncs(), lineEnds);
+    EXPECT_EQ(err.str(), "");
+}
+
+TEST(RocketDriver, FailedOutputIsReportedWithTheFirstReason)
+{
+    FailingBuffer out;
+    std::ostringstream err;
+    int status = -1;
+    {
+        const StreamRedirect toOut(std::cout, &out);
+        const StreamRedirect toErr(std::cerr, err.rdbuf());
+        status = rocket_main();
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.str(), std::string("rocket: write error: ") + std::strerror(ENOSPC) + "\n");
+}
+
+} // namespace
