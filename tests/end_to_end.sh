@@ -12,11 +12,13 @@ trap 'rm -rf "$work"' EXIT
 # Descriptor 4: the write end of a pipe whose reader is gone before the program
 # starts (a FIFO opened read-write, then write-only, then the read-write end closed).
 mkfifo "$work/fifo"
+# shellcheck disable=SC2094
 exec 3<>"$work/fifo" 4>"$work/fifo" 3<&-
 
 # name | exit status | standard error | command, run with the program as "$P".
 # A case with status 0 must write the expected transcript; any other writes
 # nothing to the standard output it was started with.
+# shellcheck disable=SC2016
 cases=(
     'plain run|0||"$P"'
     'arguments are ignored|0||"$P" --help -v 42 ""'

@@ -16,7 +16,7 @@
 // The program is compiled here from its one source, with its entry function
 // renamed so that GoogleTest's main can run it in-process.
 #define main rocket_main
-#include "main.cpp"
+#include "main.cpp" // NOLINT(bugprone-suspicious-include): deliberate, see above
 #undef main
 
 namespace {
@@ -27,7 +27,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Points std::cout (or another stream) at a buffer for its lifetime.
 class StreamRedirect {
 public:
-    StreamRedirect(std::ostream& stream, std::streambuf* buffer)
+    StreamRedirect(std::ostream &stream, std::streambuf *buffer)
         : stream_(stream), saved_(stream.rdbuf(buffer))
     {
     }
@@ -36,16 +36,16 @@ public:
         stream_.rdbuf(saved_);
         stream_.clear();
     }
-    StreamRedirect(const StreamRedirect&) = delete;
-    StreamRedirect& operator=(const StreamRedirect&) = delete;
+    StreamRedirect(const StreamRedirect &) = delete;
+    StreamRedirect &operator=(const StreamRedirect &) = delete;
 
 private:
-    std::ostream& stream_;
-    std::streambuf* saved_;
+    std::ostream &stream_;
+    std::streambuf *saved_;
 };
 
 // Returns what printMe writes for the rocket.
-std::string stateLine(Rocket& rocket)
+std::string stateLine(Rocket &rocket)
 {
     std::ostringstream out;
     const StreamRedirect redirect(std::cout, out.rdbuf());
@@ -70,7 +70,7 @@ TEST(RocketStateLine, WritesNumbersInDefaultFormat)
 {
     struct Case {
         double value;
-        const char* text;
+        const char *text;
     };
     const Case cases[] = {
         {200, "200"},
@@ -90,22 +90,23 @@ TEST(RocketStateLine, WritesNumbersInDefaultFormat)
         {std::numeric_limits<double>::max(), "1.79769e+308"},
         {std::numeric_limits<double>::denorm_min(), "4.94066e-324"},
     };
-    for (const Case& c : cases) {
-        const std::string t = c.text;
-        EXPECT_EQ(stateLine(c.value, c.value, c.value, c.value),
-                  "Rocket is at " + t + ", " + t + " travelling at " + t + ", " + t + "\n")
-            << "value " << c.value;
+    for (const Case &c : cases) {
+        std::ostringstream want;
+        want << "Rocket is at " << c.text << ", " << c.text << " travelling at " << c.text << ", "
+             << c.text << "\n";
+        EXPECT_EQ(stateLine(c.value, c.value, c.value, c.value), want.str()) << c.text;
     }
 }
 
 TEST(RocketConstructor, StoresNonFiniteValuesUntested)
 {
-    EXPECT_EQ(stateLine(kInf, -kInf, kNaN, kInf), "Rocket is at inf, -inf travelling at nan, inf\n");
+    EXPECT_EQ(stateLine(kInf, -kInf, kNaN, kInf),
+              "Rocket is at inf, -inf travelling at nan, inf\n");
 }
 
 // Every setter, with the index of the field it sets and whether it tests the value.
 struct Setter {
-    const char* name;
+    const char *name;
     bool (Rocket::*set)(double);
     std::size_t field;
     bool testsValue;
@@ -118,7 +119,7 @@ const Setter kSetters[] = {
 };
 
 // Returns the state line of (1, 2, 3, 4) with the setter's own field replaced by value.
-std::string expectedAfter(const Setter& setter, double value)
+std::string expectedAfter(const Setter &setter, double value)
 {
     std::array<double, 4> fields = {1, 2, 3, 4};
     fields.at(setter.field) = value;
@@ -145,8 +146,8 @@ TEST(RocketSetters, AcceptIfAndOnlyIfAllowedAndChangeOnlyTheirOwnField)
         {kInf, false},
         {-kInf, false},
     };
-    for (const Setter& setter : kSetters) {
-        for (const Case& c : cases) {
+    for (const Setter &setter : kSetters) {
+        for (const Case &c : cases) {
             Rocket rocket(1, 2, 3, 4);
             const std::string before = stateLine(rocket);
             const bool accepted = (rocket.*setter.set)(c.value);
@@ -173,8 +174,8 @@ TEST(RocketSetters, RefusalLeavesStateUnchanged)
 // Records what is written and the length of the output at every sync (flush).
 class RecordingBuffer : public std::streambuf {
 public:
-    const std::string& text() const { return text_; }
-    const std::vector<std::size_t>& syncs() const { return syncs_; }
+    const std::string &text() const { return text_; }
+    const std::vector<std::size_t> &syncs() const { return syncs_; }
 
 protected:
     int_type overflow(int_type ch) override
@@ -184,7 +185,7 @@ protected:
         }
         return traits_type::not_eof(ch);
     }
-    std::streamsize xsputn(const char* s, std::streamsize n) override
+    std::streamsize xsputn(const char *s, std::streamsize n) override
     {
         text_.append(s, static_cast<std::size_t>(n));
         return n;
@@ -208,7 +209,7 @@ protected:
         fail();
         return traits_type::eof();
     }
-    std::streamsize xsputn(const char* /*s*/, std::streamsize /*n*/) override
+    std::streamsize xsputn(const char * /*s*/, std::streamsize /*n*/) override
     {
         fail();
         return 0;
