@@ -14,10 +14,10 @@ static const char transcript[] = "ok\n"
 
 int main(void)
 {
-    const char *line = transcript;
-    const char *const end = transcript + sizeof transcript - 1;
+    const char* line = transcript;
+    const char* const end = transcript + sizeof transcript - 1;
     while (line < end) {
-        const char *const newline = memchr(line, '\n', (size_t)(end - line));
+        const char* const newline = memchr(line, '\n', (size_t)(end - line));
         const size_t size = (size_t)(newline - line) + 1;
         if (write(STDOUT_FILENO, line, size) != (ssize_t)size) {
             return 1;

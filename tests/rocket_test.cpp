@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The program is compiled here from its one source, with its entry function
@@ -27,7 +30,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // Points std::cout (or another stream) at a buffer for its lifetime.
 class StreamRedirect {
 public:
-    StreamRedirect(std::ostream &stream, std::streambuf *buffer)
+    StreamRedirect(std::ostream& stream, std::streambuf* buffer)
         : stream_(stream), saved_(stream.rdbuf(buffer))
     {
     }
@@ -36,16 +39,16 @@ public:
         stream_.rdbuf(saved_);
         stream_.clear();
     }
-    StreamRedirect(const StreamRedirect &) = delete;
-    StreamRedirect &operator=(const StreamRedirect &) = delete;
+    StreamRedirect(const StreamRedirect&) = delete;
+    StreamRedirect& operator=(const StreamRedirect&) = delete;
 
 private:
-    std::ostream &stream_;
-    std::streambuf *saved_;
+    std::ostream& stream_;
+    std::streambuf* saved_;
 };
 
 // Returns what printMe writes for the rocket.
-std::string stateLine(Rocket &rocket)
+std::string stateLine(Rocket& rocket)
 {
     std::ostringstream out;
     const StreamRedirect redirect(std::cout, out.rdbuf());
@@ -70,7 +73,7 @@ TEST(RocketStateLine, WritesNumbersInDefaultFormat)
 {
     struct Case {
         double value;
-        const char *text;
+        const char* text;
     };
     const Case cases[] = {
         {200, "200"},
@@ -90,7 +93,7 @@ TEST(RocketStateLine, WritesNumbersInDefaultFormat)
         {std::numeric_limits<double>::max(), "1.79769e+308"},
         {std::numeric_limits<double>::denorm_min(), "4.94066e-324"},
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         std::ostringstream want;
         want << "Rocket is at " << c.text << ", " << c.text << " travelling at " << c.text << ", "
              << c.text << "\n";
@@ -106,7 +109,7 @@ TEST(RocketConstructor, StoresNonFiniteValuesUntested)
 
 // Every setter, with the index of the field it sets and whether it tests the value.
 struct Setter {
-    const char *name;
+    const char* name;
     bool (Rocket::*set)(double);
     std::size_t field;
     bool testsValue;
@@ -119,7 +122,7 @@ const Setter kSetters[] = {
 };
 
 // Returns the state line of (1, 2, 3, 4) with the setter's own field replaced by value.
-std::string expectedAfter(const Setter &setter, double value)
+std::string expectedAfter(const Setter& setter, double value)
 {
     std::array<double, 4> fields = {1, 2, 3, 4};
     fields.at(setter.field) = value;
@@ -146,8 +149,8 @@ TEST(RocketSetters, AcceptIfAndOnlyIfAllowedAndChangeOnlyTheirOwnField)
         {kInf, false},
         {-kInf, false},
     };
-    for (const Setter &setter : kSetters) {
-        for (const Case &c : cases) {
+    for (const Setter& setter : kSetters) {
+        for (const Case& c : cases) {
             Rocket rocket(1, 2, 3, 4);
             const std::string before = stateLine(rocket);
             const bool accepted = (rocket.*setter.set)(c.value);
@@ -174,8 +177,8 @@ TEST(RocketSetters, RefusalLeavesStateUnchanged)
 // Records what is written and the length of the output at every sync (flush).
 class RecordingBuffer : public std::streambuf {
 public:
-    const std::string &text() const { return text_; }
-    const std::vector<std::size_t> &syncs() const { return syncs_; }
+    const std::string& text() const { return text_; }
+    const std::vector<std::size_t>& syncs() const { return syncs_; }
 
 protected:
     int_type overflow(int_type ch) override
@@ -185,7 +188,7 @@ protected:
         }
         return traits_type::not_eof(ch);
     }
-    std::streamsize xsputn(const char *s, std::streamsize n) override
+    std::streamsize xsputn(const char* s, std::streamsize n) override
     {
         text_.append(s, static_cast<std::size_t>(n));
         return n;
@@ -209,7 +212,7 @@ protected:
         fail();
         return traits_type::eof();
     }
-    std::streamsize xsputn(const char * /*s*/, std::streamsize /*n*/) override
+    std::streamsize xsputn(const char* /*s*/, std::streamsize /*n*/) override
     {
         fail();
         return 0;
@@ -220,14 +223,23 @@ private:
     int failures_ = 0;
 };
 
-TEST(RocketDriver, WritesSixLinesEachFlushedWhenComplete)
+// Runs the driver with standard output going to out; returns its exit status
+// and what it wrote to standard error.
+std::pair<int, std::string> runDriver(std::streambuf* out)
 {
-    const std::string transcript = "ok\n"
-                                   "ok\n"
-                                   "BAD!\n"
-                                   "ok\n"
-                                   "Rocket is at -1, -2 travelling at 0, 0\n"
-                                   "Rocket is at 10, 10 travelling at 200, 30\n";
+    std::ostringstream err;
+    const StreamRedirect toOut(std::cout, out);
+    const StreamRedirect toErr(std::cerr, err.rdbuf());
+    const int status = rocket_main();
+    return {status, err.str()};
+}
+
+TEST(RocketDriver, WritesTheTranscriptFlushingEachLineWhenComplete)
+{
+    std::ifstream file(TRANSCRIPT_FILE, std::ios::binary);
+    ASSERT_TRUE(file) << TRANSCRIPT_FILE;
+    const std::string transcript{std::istreambuf_iterator<char>(file),
+                                 std::istreambuf_iterator<char>()};
     std::vector<std::size_t> lineEnds;
     for (std::size_t i = 0; i < transcript.size(); ++i) {
         if (transcript[i] == '\n') {
@@ -236,32 +248,21 @@ TEST(RocketDriver, WritesSixLinesEachFlushedWhenComplete)
     }
 
     RecordingBuffer out;
-    std::ostringstream err;
-    int status = -1;
-    {
-        const StreamRedirect toOut(std::cout, &out);
-        const StreamRedirect toErr(std::cerr, err.rdbuf());
-        status = rocket_main();
-    }
+    const auto [status, err] = runDriver(&out);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out.text(), transcript);
-    EXPECT_EQ(transcript.size(), 95U);
     EXPECT_EQ(out.syncs(), lineEnds);
-    EXPECT_EQ(err.str(), "");
+    EXPECT_EQ(lineEnds.size(), 6U);
+    EXPECT_EQ(transcript.size(), 95U);
+    EXPECT_EQ(err, "");
 }
 
 TEST(RocketDriver, FailedOutputIsReportedWithTheFirstReason)
 {
     FailingBuffer out;
-    std::ostringstream err;
-    int status = -1;
-    {
-        const StreamRedirect toOut(std::cout, &out);
-        const StreamRedirect toErr(std::cerr, err.rdbuf());
-        status = rocket_main();
-    }
+    const auto [status, err] = runDriver(&out);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(err.str(), std::string("rocket: write error: ") + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(err, std::string("rocket: write error: ") + std::strerror(ENOSPC) + "\n");
 }
 
 } // namespace
