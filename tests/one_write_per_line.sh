@@ -2,7 +2,7 @@
 # Checks that the program hands each line of its transcript to the system as a
 # write of its own, so a reader on a pipe or file gets every line when it is complete.
 # Usage: one_write_per_line.sh PROGRAM EXPECTED_TRANSCRIPT
-set -eu
+set -euo pipefail
 
 program=$1
 expected=$2
