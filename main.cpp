@@ -1,7 +1,10 @@
 // rocket: a rocket's position and velocity in a plane, exercised by four setter checks.
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -72,11 +75,12 @@ int main()
     Rocket A(0, 0, 0, 0);
     Rocket B(10, 10, 200, 200);
 
-    // errno of the first failed write, 0 while every write has succeeded. A
-    // failed stream writes nothing more, so later steps run but cannot change it.
+    // errno of the failed write, 0 while every write has succeeded. A failed
+    // stream makes no further calls, so errno still holds that write's reason at
+    // every later check: the steps after a failure run but cannot change it.
     int writeError = 0;
     const auto noteWriteError = [&writeError] {
-        if (!std::cout && writeError == 0) {
+        if (!std::cout) {
             writeError = errno != 0 ? errno : EIO;
         }
     };
@@ -95,7 +99,15 @@ int main()
     noteWriteError();
 
     if (writeError != 0) {
-        std::cerr << "rocket: write error: " << std::strerror(writeError) << std::endl;
+        // One write of the whole line, composed on the stack, so that it cannot
+        // interleave with the lines of other processes sharing standard error.
+        // A reason too long for the buffer is cut short; the newline stays.
+        std::array<char, 128> line{};
+        const int composed = std::snprintf(line.data(), line.size(), "rocket: write error: %s\n",
+                                           std::strerror(writeError));
+        const std::size_t length = std::min(static_cast<std::size_t>(composed), line.size() - 1);
+        line.at(length - 1) = '\n';
+        std::cerr.write(line.data(), static_cast<std::streamsize>(length));
         return 1;
     }
     return 0;

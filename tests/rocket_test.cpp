@@ -175,23 +175,32 @@ TEST(RocketSetters, RefusalLeavesStateUnchanged)
 }
 
 // Records what is written and the length of the output at every sync (flush).
+// Given a capacity, it takes that many bytes and fails every write after them
+// as a full disk does, like a file whose size limit falls inside a write.
 class RecordingBuffer : public std::streambuf {
 public:
+    explicit RecordingBuffer(std::size_t capacity = std::string::npos) : capacity_(capacity) {}
     const std::string& text() const { return text_; }
     const std::vector<std::size_t>& syncs() const { return syncs_; }
 
 protected:
     int_type overflow(int_type ch) override
     {
-        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
-            text_ += traits_type::to_char_type(ch);
+        if (traits_type::eq_int_type(ch, traits_type::eof())) {
+            return traits_type::not_eof(ch);
         }
-        return traits_type::not_eof(ch);
+        const char c = traits_type::to_char_type(ch);
+        return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override
     {
-        text_.append(s, static_cast<std::size_t>(n));
-        return n;
+        const std::size_t room = capacity_ - std::min(capacity_, text_.size());
+        const std::size_t taken = std::min(room, static_cast<std::size_t>(n));
+        text_.append(s, taken);
+        if (taken < static_cast<std::size_t>(n)) {
+            errno = ENOSPC;
+        }
+        return static_cast<std::streamsize>(taken);
     }
     int sync() override
     {
@@ -200,28 +209,17 @@ protected:
     }
 
 private:
+    std::size_t capacity_;
     std::string text_;
     std::vector<std::size_t> syncs_;
 };
 
-// Fails every write: the first as a full disk does, any later one as a closed file.
-class FailingBuffer : public std::streambuf {
-protected:
-    int_type overflow(int_type /*ch*/) override
-    {
-        fail();
-        return traits_type::eof();
-    }
-    std::streamsize xsputn(const char* /*s*/, std::streamsize /*n*/) override
-    {
-        fail();
-        return 0;
-    }
-
-private:
-    void fail() { errno = failures_++ == 0 ? ENOSPC : EBADF; }
-    int failures_ = 0;
-};
+std::string readTranscript()
+{
+    std::ifstream file(TRANSCRIPT_FILE, std::ios::binary);
+    EXPECT_TRUE(file) << TRANSCRIPT_FILE;
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 // Runs the driver with standard output going to out; returns its exit status
 // and what it wrote to standard error.
@@ -236,10 +234,7 @@ std::pair<int, std::string> runDriver(std::streambuf* out)
 
 TEST(RocketDriver, WritesTheTranscriptFlushingEachLineWhenComplete)
 {
-    std::ifstream file(TRANSCRIPT_FILE, std::ios::binary);
-    ASSERT_TRUE(file) << TRANSCRIPT_FILE;
-    const std::string transcript{std::istreambuf_iterator<char>(file),
-                                 std::istreambuf_iterator<char>()};
+    const std::string transcript = readTranscript();
     std::vector<std::size_t> lineEnds;
     for (std::size_t i = 0; i < transcript.size(); ++i) {
         if (transcript[i] == '\n') {
@@ -257,12 +252,20 @@ TEST(RocketDriver, WritesTheTranscriptFlushingEachLineWhenComplete)
     EXPECT_EQ(err, "");
 }
 
-TEST(RocketDriver, FailedOutputIsReportedWithTheFirstReason)
+// Output that fails at any byte, from the first to the last line's newline,
+// still runs every step and ends with status 1 and the reason of the failure.
+TEST(RocketDriver, OutputFailingAtAnyByteIsReportedWithItsReason)
 {
-    FailingBuffer out;
-    const auto [status, err] = runDriver(&out);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, std::string("rocket: write error: ") + std::strerror(ENOSPC) + "\n");
+    const std::string transcript = readTranscript();
+    const std::string diagnostic =
+        std::string("rocket: write error: ") + std::strerror(ENOSPC) + "\n";
+    for (std::size_t capacity = 0; capacity < transcript.size(); ++capacity) {
+        RecordingBuffer out(capacity);
+        const auto [status, err] = runDriver(&out);
+        EXPECT_EQ(status, 1) << "capacity " << capacity;
+        EXPECT_EQ(err, diagnostic) << "capacity " << capacity;
+        EXPECT_EQ(out.text(), transcript.substr(0, capacity)) << "capacity " << capacity;
+    }
 }
 
 } // namespace
