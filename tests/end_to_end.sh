@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # End-to-end checks of the built program: its exact transcript, exit status and
-# standard error, whatever its arguments, standard input, locale or standard output.
+# standard error, whatever its arguments, standard input, environment or standard output.
 # Usage: end_to_end.sh PROGRAM EXPECTED_TRANSCRIPT
 set -u
 
@@ -11,31 +11,69 @@ trap 'rm -rf "$work"' EXIT
 
 # Descriptor 4: the write end of a pipe whose reader is gone before the program
 # starts (a FIFO opened read-write, then write-only, then the read-write end closed).
-mkfifo "$work/fifo"
+mkfifo "$work/gone"
 # shellcheck disable=SC2094
-exec 3<>"$work/fifo" 4>"$work/fifo" 3<&-
+exec 3<>"$work/gone" 4>"$work/gone" 3<&-
 
-# name | exit status | standard error | command, run with the program as "$P".
-# A case with status 0 must write the expected transcript; any other writes
-# nothing to the standard output it was started with.
+# Descriptor 5: a pipe that stays open and never delivers a byte (a FIFO opened
+# read-write, so a reader of it never sees the end of its input).
+mkfifo "$work/idle"
+exec 5<>"$work/idle"
+
+# Runs the program with standard output the write end of a full, non-blocking
+# pipe whose reader stays open, so that its first write fails with EAGAIN.
+full_pipe() {
+    perl -MFcntl -e '
+        $^F = 1000;    # both ends of the pipe stay open across exec
+        pipe(my $reader, my $writer) or die "pipe: $!";
+        fcntl($writer, F_SETFL, O_NONBLOCK) or die "fcntl: $!";
+        1 while syswrite($writer, "x" x 4096);
+        1 while syswrite($writer, "x");
+        open(STDOUT, ">&", $writer) or die "dup: $!";
+        exec @ARGV or die "exec: $!";
+    ' "$@"
+}
+export -f full_pipe
+
+# Runs the program with standard output limited to its first BYTES bytes, as a
+# file-size limit does: the write that crosses the limit is cut short there, and
+# the next one fails with EFBIG (SIGXFSZ ignored, so the program is not killed).
+at_most() {
+    local bytes=$1
+    shift
+    env --ignore-signal=XFSZ prlimit --fsize="$bytes" "$@"
+}
+export -f at_most
+
+# name | exit status | bytes of the transcript on the standard output the case
+# starts with | standard error | command, run with the program as "$P".
+# Line ends in the transcript: 3 6 11 14 53 95.
 # shellcheck disable=SC2016
 cases=(
-    'plain run|0||"$P"'
-    'arguments are ignored|0||"$P" --help -v 42 ""'
-    'standard input closed|0||"$P" <&-'
-    'endless standard input|0||"$P" </dev/zero'
-    'foreign locale|0||LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 LC_NUMERIC=de_DE.UTF-8 "$P"'
-    'full disk|1|rocket: write error: No space left on device|"$P" >/dev/full'
-    'standard output closed|1|rocket: write error: Bad file descriptor|"$P" >&-'
-    'reader gone, SIGPIPE ignored|1|rocket: write error: Broken pipe|env --ignore-signal=PIPE "$P" >&4'
-    'reader gone, SIGPIPE default|141||env --default-signal=PIPE "$P" >&4'
+    'plain run|0|95||"$P"'
+    'arguments are ignored|0|95||"$P" --help -v 42 ""'
+    'standard input closed|0|95||"$P" <&-'
+    'endless standard input|0|95||"$P" </dev/zero'
+    'idle standard input is never waited for|0|95||timeout 5 "$P" <&5'
+    'unknown locale in the environment|0|95||LC_ALL=xx_XX.bogus LANG=xx_XX.bogus "$P"'
+    'full disk|1|0|rocket: write error: No space left on device|"$P" >/dev/full'
+    'standard output closed|1|0|rocket: write error: Bad file descriptor|"$P" >&-'
+    'reader gone, SIGPIPE ignored|1|0|rocket: write error: Broken pipe|env --ignore-signal=PIPE "$P" >&4'
+    'reader gone, SIGPIPE default|141|0||env --default-signal=PIPE "$P" >&4'
+    'full non-blocking pipe|1|0|rocket: write error: Resource temporarily unavailable|full_pipe "$P"'
+    'file full inside the verdicts|1|8|rocket: write error: File too large|at_most 8 "$P"'
+    'file full at a line end|1|14|rocket: write error: File too large|at_most 14 "$P"'
+    'file full inside the first state line|1|30|rocket: write error: File too large|at_most 30 "$P"'
+    'file full inside the last state line|1|70|rocket: write error: File too large|at_most 70 "$P"'
+    'file full before the last newline|1|94|rocket: write error: File too large|at_most 94 "$P"'
 )
 
 failures=0
 for entry in "${cases[@]}"; do
-    IFS='|' read -r name want_status want_err command <<<"$entry"
-    P=$program bash -c "$command" >"$work/out" 2>"$work/err"
-    status=$?
+    IFS='|' read -r name want_status want_bytes want_err command <<<"$entry"
+    # Standard error goes through a pipe, so that no file-size limit applies to it.
+    P=$program bash -c "$command" 2>&1 >"$work/out" | cat >"$work/err"
+    status=${PIPESTATUS[0]}
 
     problems=()
     [[ $status == "$want_status" ]] || problems+=("exit status $status, expected $want_status")
@@ -44,12 +82,10 @@ for entry in "${cases[@]}"; do
     else
         : >"$work/want_err"
     fi
-    cmp -s "$work/err" "$work/want_err" || problems+=("standard error: $(cat "$work/err")")
-    if [[ $want_status == 0 ]]; then
-        cmp -s "$work/out" "$expected" || problems+=("transcript differs: $(cat -A "$work/out")")
-    else
-        [[ ! -s $work/out ]] || problems+=("unexpected output: $(cat -A "$work/out")")
-    fi
+    cmp -s "$work/err" "$work/want_err" || problems+=("standard error: $(cat -A "$work/err")")
+    head -c "$want_bytes" "$expected" >"$work/want_out"
+    cmp -s "$work/out" "$work/want_out" ||
+        problems+=("standard output, expected the first $want_bytes bytes: $(cat -A "$work/out")")
 
     if ((${#problems[@]} == 0)); then
         echo "ok:   $name"
