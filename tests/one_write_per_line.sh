@@ -1,22 +1,48 @@
 #!/usr/bin/env bash
-# Checks that the program hands each line of its transcript to the system as a
-# write of its own, so a reader on a pipe or file gets every line when it is complete.
+# Checks that the program hands each line it writes to the system as a write of
+# its own: each transcript line, to a pipe and to a terminal, so a reader gets
+# every line when it is complete; and the write-error diagnostic, so that it
+# cannot interleave with the lines of other processes sharing standard error.
 # Usage: one_write_per_line.sh PROGRAM EXPECTED_TRANSCRIPT
 set -euo pipefail
 
 program=$1
 expected=$2
-trace=$(mktemp)
-trap 'rm -f "$trace"' EXIT
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
 # LeakSanitizer cannot run under a tracer; a sanitized build skips only its leak check here.
-ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
-    strace -o "$trace" -e trace=write "$program" | cmp - "$expected"
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+traced=(strace -o "$work/trace" -e trace=write "$program")
 
-got=$(sed -n 's/^write(1, .* = \([0-9]*\)$/\1/p' "$trace" | tr '\n' ' ')
-want=$(awk '{ printf "%d ", length($0) + 1 }' "$expected")
-if [[ $got != "$want" ]]; then
-    echo "writes to standard output of $got bytes, expected $want"
-    exit 1
-fi
-echo "one write per line: $want"
+# Prints the sizes of the program's completed writes to descriptor FD, on one line.
+write_sizes() {
+    sed -n "s/^write($1, .* = \([0-9]*\)\$/\1/p" "$work/trace" | paste -sd ' '
+}
+
+# Fails with a message unless the writes to FD had the sizes WANT.
+expect_writes() {
+    local got
+    got=$(write_sizes "$1")
+    if [[ $got != "$2" ]]; then
+        echo "$3: writes to descriptor $1 of $got bytes, expected $2"
+        exit 1
+    fi
+    echo "$3: one write per line: $2"
+}
+
+lines=$(awk '{ print length($0) + 1 }' "$expected" | paste -sd ' ')
+
+"${traced[@]}" | cmp - "$expected"
+expect_writes 1 "$lines" "standard output a pipe"
+
+# A terminal turns each newline into a carriage return and a newline.
+sed 's/$/\r/' "$expected" >"$work/on_terminal"
+script -q -e -c "${traced[*]@Q}" /dev/null </dev/null | cmp - "$work/on_terminal"
+expect_writes 1 "$lines" "standard output a terminal"
+
+status=0
+"${traced[@]}" >/dev/full 2>"$work/err" || status=$?
+printf 'rocket: write error: No space left on device\n' | cmp - "$work/err"
+((status == 1)) || { echo "standard output full: exit status $status, expected 1"; exit 1; }
+expect_writes 2 "$(wc -c <"$work/err")" "standard error's diagnostic"
