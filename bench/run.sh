@@ -1,17 +1,44 @@
 #!/usr/bin/env bash
 # Start-up benchmark: rocket as its default build makes it, against the floor,
 # a static C program that issues the same six write(2) calls. Reports, for
-# each, instructions (callgrind), median wall time over many runs and peak
-# resident memory, with the ratio to the floor.
-# Usage: bench/run.sh [--max-instruction-ratio R]  (fails if rocket's ratio is above R)
+# each, the instructions of one run (callgrind), the wall time of runs taken
+# alternately with the floor's, and peak resident memory, with the ratio to
+# the floor; for wall time, the median of the pair-by-pair ratios and its quartiles.
 # BENCH_RUNS sets the number of timed runs of each program (default 2000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-runs=${BENCH_RUNS:-2000}
+usage() {
+    echo "usage: bench/run.sh [--max-instruction-ratio R]  (fails if rocket's ratio is above R)" >&2
+    exit 2
+}
+
 max_ratio=
-if [[ ${1:-} == --max-instruction-ratio ]]; then
-    max_ratio=${2:?--max-instruction-ratio needs a number}
+while (($# > 0)); do
+    case $1 in
+    --max-instruction-ratio)
+        (($# >= 2)) || usage
+        max_ratio=$2
+        shift 2
+        ;;
+    --max-instruction-ratio=*)
+        max_ratio=${1#*=}
+        shift
+        ;;
+    *)
+        echo "bench/run.sh: unknown argument: $1" >&2
+        usage
+        ;;
+    esac
+done
+if [[ -n $max_ratio && ! $max_ratio =~ ^[0-9]+(\.[0-9]+)?$ ]]; then
+    echo "bench/run.sh: not a ratio: $max_ratio" >&2
+    usage
+fi
+runs=${BENCH_RUNS:-2000}
+if [[ ! $runs =~ ^[1-9][0-9]{0,5}$ ]]; then
+    echo "bench/run.sh: BENCH_RUNS is not a count from 1 to 999999: $runs" >&2
+    exit 2
 fi
 
 work=$(mktemp -d)
@@ -19,7 +46,8 @@ trap 'rm -rf "$work"' EXIT
 
 cmake -S . -B "$work/build" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$work/build" -j "$(nproc)" >/dev/null
-"${CC:-cc}" -O2 -static -s bench/floor.c -o "$work/floor"
+"${CC:-cc}" -O2 -static bench/floor.c -o "$work/floor"
+"${CC:-cc}" -O2 bench/pairs.c -o "$work/pairs"
 floor=$work/floor
 rocket=$work/build/rocket
 for program in "$floor" "$rocket"; do
@@ -35,24 +63,6 @@ instructions() {
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 
-# Median wall time of one run, in microseconds.
-median_wall_us() {
-    if command -v hyperfine >/dev/null; then
-        hyperfine --shell=none --warmup 100 --runs "$runs" --style none \
-            --export-json "$work/times.json" "$1" >/dev/null 2>&1
-        sed -n 's/.*"median": *\([0-9.e+-]*\).*/\1/p' "$work/times.json" |
-            awk '{ printf "%.0f\n", $1 * 1e6 }'
-    else
-        local i start
-        for ((i = 0; i < runs; ++i)); do
-            start=$EPOCHREALTIME
-            "$1" >/dev/null
-            echo "$start $EPOCHREALTIME"
-        done | awk '{ printf "%.0f\n", ($2 - $1) * 1e6 }' | sort -n |
-            awk '{ t[NR] = $1 } END { print t[int((NR + 1) / 2)] }'
-    fi
-}
-
 # Peak resident memory of one run, in KiB.
 peak_rss_kib() {
     /usr/bin/time -f %M -o "$work/rss" "$1" >/dev/null
@@ -65,23 +75,23 @@ ratio() { awk -v r="$2" -v f="$1" 'BEGIN { printf "%.2f", r / f }'; }
 floor_instructions=$(instructions "$floor")
 rocket_instructions=$(instructions "$rocket")
 instruction_ratio=$(ratio "$floor_instructions" "$rocket_instructions")
-floor_wall=$(median_wall_us "$floor")
-rocket_wall=$(median_wall_us "$rocket")
+wall=$("$work/pairs" "$runs" "$floor" "$rocket")
+read -r wall_ratio wall_q1 wall_q3 floor_wall rocket_wall <<<"$wall"
 floor_rss=$(peak_rss_kib "$floor")
 rocket_rss=$(peak_rss_kib "$rocket")
 
-timer=$(command -v hyperfine >/dev/null && echo hyperfine || echo "a timed loop")
-echo "rocket against the floor: $(date -u +%F), $(nproc) cores, $runs timed runs each ($timer)"
-format='%-28s %10s %10s %7s\n'
+echo "rocket against the floor: $(date -u +%F), $(nproc) cores, $runs runs of each, alternating"
+format='%-28s %10s %10s %7s'
 # shellcheck disable=SC2059
 {
-    printf "$format" "" floor rocket ratio
-    printf "$format" instructions "$floor_instructions" "$rocket_instructions" "$instruction_ratio"
-    printf "$format" "median wall time (us)" "$floor_wall" "$rocket_wall" \
-        "$(ratio "$floor_wall" "$rocket_wall")"
-    printf "$format" "peak resident memory (KiB)" "$floor_rss" "$rocket_rss" \
+    printf "$format\n" "" floor rocket ratio
+    printf "$format\n" instructions "$floor_instructions" "$rocket_instructions" "$instruction_ratio"
+    printf "$format  %s\n" "median wall time (us)" "$floor_wall" "$rocket_wall" "$wall_ratio" \
+        "quartiles $wall_q1 to $wall_q3"
+    printf "$format\n" "peak resident memory (KiB)" "$floor_rss" "$rocket_rss" \
         "$(ratio "$floor_rss" "$rocket_rss")"
 }
+echo "(the wall-time ratio is taken pair by pair: its median and quartiles over the $runs pairs)"
 
 if [[ -n $max_ratio ]]; then
     awk -v r="$instruction_ratio" -v m="$max_ratio" 'BEGIN { exit !(r <= m) }' || {
