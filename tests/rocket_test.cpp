@@ -252,8 +252,8 @@ TEST(RocketDriver, WritesTheTranscriptFlushingEachLineWhenComplete)
     EXPECT_EQ(err, "");
 }
 
-// Output that fails at any byte, from the first to the last line's newline,
-// still runs every step and ends with status 1 and the reason of the failure.
+// Output that fails at any byte, from the first to the last line's newline, ends
+// the run with status 1 and the failure's reason, keeping what was written before it.
 TEST(RocketDriver, OutputFailingAtAnyByteIsReportedWithItsReason)
 {
     const std::string transcript = readTranscript();
