@@ -60,11 +60,10 @@ static int compare(const void* a, const void* b)
     return (x > y) - (x < y);
 }
 
-/* Returns the value at quantile q (0 to 1) of the n values, sorting them. */
-static double quantile(double* values, size_t n, double q)
+/* Returns the value at quantile q (0 to 1) of the n values, sorted. */
+static double quantile(const double* sorted, size_t n, double q)
 {
-    qsort(values, n, sizeof *values, compare);
-    return values[(size_t)(q * (double)(n - 1) + 0.5)];
+    return sorted[(size_t)(q * (double)(n - 1) + 0.5)];
 }
 
 int main(int argc, char** argv)
@@ -102,6 +101,9 @@ int main(int argc, char** argv)
         }
     }
 
+    qsort(ratios, n, sizeof *ratios, compare);
+    qsort(floor_times, n, sizeof *floor_times, compare);
+    qsort(rocket_times, n, sizeof *rocket_times, compare);
     const double median_floor = quantile(floor_times, n, 0.5) * 1e6;
     const double median_rocket = quantile(rocket_times, n, 0.5) * 1e6;
     printf("%.2f %.2f %.2f %.0f %.0f\n", quantile(ratios, n, 0.5), quantile(ratios, n, 0.25),

@@ -25,15 +25,21 @@ allocations() {
     sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' "$log" | tr -d ,
 }
 
-floor=$(allocations /dev/null "$baseline") || exit 1
-failures=0
-for output in /dev/null /dev/full; do
-    ours=$(allocations "$output" "$program") || exit 1
-    echo "heap allocations with standard output $output: $ours, baseline $floor"
-    if [[ -z $ours || -z $floor ]]; then
+# Fails unless valgrind counted any heap use: it sees none in a static build.
+counted() {
+    [[ -n $1 ]] || {
         echo "valgrind reported no heap usage; is the program linked dynamically?"
         exit 1
-    fi
-    ((ours <= floor)) || failures=$((failures + 1))
+    }
+}
+
+floor=$(allocations /dev/null "$baseline") || exit 1
+counted "$floor"
+status=0
+for output in /dev/null /dev/full; do
+    ours=$(allocations "$output" "$program") || exit 1
+    counted "$ours"
+    echo "heap allocations with standard output $output: $ours, baseline $floor"
+    ((ours <= floor)) || status=1
 done
-((failures == 0))
+exit "$status"

@@ -15,15 +15,10 @@ trap 'rm -rf "$work"' EXIT
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
 traced=(strace -o "$work/trace" -e trace=write "$program")
 
-# Prints the sizes of the program's completed writes to descriptor FD, on one line.
-write_sizes() {
-    sed -n "s/^write($1, .* = \([0-9]*\)\$/\1/p" "$work/trace" | paste -sd ' '
-}
-
-# Fails with a message unless the writes to FD had the sizes WANT.
+# Fails with a message unless the traced writes to descriptor FD had the sizes WANT.
 expect_writes() {
     local got
-    got=$(write_sizes "$1")
+    got=$(sed -n "s/^write($1, .* = \([0-9]*\)\$/\1/p" "$work/trace" | paste -sd ' ')
     if [[ $got != "$2" ]]; then
         echo "$3: writes to descriptor $1 of $got bytes, expected $2"
         exit 1
