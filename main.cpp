@@ -75,18 +75,8 @@ int main()
     Rocket A(0, 0, 0, 0);
     Rocket B(10, 10, 200, 200);
 
-    // errno of the failed write, 0 while every write has succeeded. A failed
-    // stream makes no further calls, so errno still holds that write's reason at
-    // every later check: the steps after a failure run but cannot change it.
-    int writeError = 0;
-    const auto noteWriteError = [&writeError] {
-        if (!std::cout) {
-            writeError = errno != 0 ? errno : EIO;
-        }
-    };
-    const auto verdict = [&noteWriteError](bool accepted) {
+    const auto verdict = [](bool accepted) {
         std::cout << (accepted ? "ok" : "BAD!") << std::endl;
-        noteWriteError();
     };
 
     verdict(A.setX(-1));
@@ -94,17 +84,19 @@ int main()
     verdict(A.setVX(std::numeric_limits<double>::infinity()));
     verdict(B.setVY(30));
     A.printMe();
-    noteWriteError();
     B.printMe();
-    noteWriteError();
 
-    if (writeError != 0) {
+    // Whether output failed comes from the stream alone. A failed stream makes no
+    // further calls, so errno still holds the failed write's reason here; a buffer
+    // that failed without giving one is reported as an input/output error.
+    if (!std::cout) {
+        const int reason = errno != 0 ? errno : EIO;
         // One write of the whole line, composed on the stack, so that it cannot
         // interleave with the lines of other processes sharing standard error.
         // A reason too long for the buffer is cut short; the newline stays.
         std::array<char, 128> line{};
         const int composed = std::snprintf(line.data(), line.size(), "rocket: write error: %s\n",
-                                           std::strerror(writeError));
+                                           std::strerror(reason));
         const std::size_t length = std::min(static_cast<std::size_t>(composed), line.size() - 1);
         line.at(length - 1) = '\n';
         std::cerr.write(line.data(), static_cast<std::streamsize>(length));

@@ -175,11 +175,15 @@ TEST(RocketSetters, RefusalLeavesStateUnchanged)
 }
 
 // Records what is written and the length of the output at every sync (flush).
-// Given a capacity, it takes that many bytes and fails every write after them
-// as a full disk does, like a file whose size limit falls inside a write.
+// Given a capacity, it takes that many bytes and fails every write after them,
+// like a file whose size limit falls inside a write, setting errno to the given
+// reason: ENOSPC as a full disk does, or 0 as a buffer that gives no reason.
 class RecordingBuffer : public std::streambuf {
 public:
-    explicit RecordingBuffer(std::size_t capacity = std::string::npos) : capacity_(capacity) {}
+    explicit RecordingBuffer(std::size_t capacity = std::string::npos, int reason = ENOSPC)
+        : capacity_(capacity), reason_(reason)
+    {
+    }
     const std::string& text() const { return text_; }
     const std::vector<std::size_t>& syncs() const { return syncs_; }
 
@@ -198,7 +202,7 @@ protected:
         const std::size_t taken = std::min(room, static_cast<std::size_t>(n));
         text_.append(s, taken);
         if (taken < static_cast<std::size_t>(n)) {
-            errno = ENOSPC;
+            errno = reason_;
         }
         return static_cast<std::streamsize>(taken);
     }
@@ -210,6 +214,7 @@ protected:
 
 private:
     std::size_t capacity_;
+    int reason_;
     std::string text_;
     std::vector<std::size_t> syncs_;
 };
@@ -254,17 +259,27 @@ TEST(RocketDriver, WritesTheTranscriptFlushingEachLineWhenComplete)
 
 // Output that fails at any byte, from the first to the last line's newline, ends
 // the run with status 1 and the failure's reason, keeping what was written before it.
+// A failure that gives no reason (errno 0) is reported as an input/output error.
 TEST(RocketDriver, OutputFailingAtAnyByteIsReportedWithItsReason)
 {
+    struct Case {
+        int errnoSet;
+        int reported;
+    };
+    const Case cases[] = {{ENOSPC, ENOSPC}, {0, EIO}};
     const std::string transcript = readTranscript();
-    const std::string diagnostic =
-        std::string("rocket: write error: ") + std::strerror(ENOSPC) + "\n";
-    for (std::size_t capacity = 0; capacity < transcript.size(); ++capacity) {
-        RecordingBuffer out(capacity);
-        const auto [status, err] = runDriver(&out);
-        EXPECT_EQ(status, 1) << "capacity " << capacity;
-        EXPECT_EQ(err, diagnostic) << "capacity " << capacity;
-        EXPECT_EQ(out.text(), transcript.substr(0, capacity)) << "capacity " << capacity;
+    for (const Case& c : cases) {
+        const std::string diagnostic =
+            std::string("rocket: write error: ") + std::strerror(c.reported) + "\n";
+        for (std::size_t capacity = 0; capacity < transcript.size(); ++capacity) {
+            RecordingBuffer out(capacity, c.errnoSet);
+            const auto [status, err] = runDriver(&out);
+            const std::string where =
+                "capacity " + std::to_string(capacity) + ", errno " + std::to_string(c.errnoSet);
+            EXPECT_EQ(status, 1) << where;
+            EXPECT_EQ(err, diagnostic) << where;
+            EXPECT_EQ(out.text(), transcript.substr(0, capacity)) << where;
+        }
     }
 }
 
