@@ -2,11 +2,12 @@
 # Runs the program under valgrind memcheck, with standard output writable and
 # full: no memory error, no leak, and no more heap allocations than a program
 # that writes one line through std::cout, write-error diagnostic included.
-# Usage: heap.sh PROGRAM BASELINE
+# Usage: heap.sh PROGRAM BASELINE VALGRIND
 set -u
 
 program=$1
 baseline=$2
+valgrind=$3
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 
@@ -14,7 +15,7 @@ trap 'rm -f "$log"' EXIT
 # standard output OUTPUT, and fails if it found a memory error or a leak of any kind.
 allocations() {
     local output=$1 program=$2 status=0
-    valgrind --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
+    "$valgrind" --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
         --errors-for-leak-kinds=all --log-file="$log" "$program" >"$output" 2>/dev/null ||
         status=$?
     if ((status == 99)); then

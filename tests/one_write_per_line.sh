@@ -3,17 +3,18 @@
 # its own: each transcript line, to a pipe and to a terminal, so a reader gets
 # every line when it is complete; and the write-error diagnostic, so that it
 # cannot interleave with the lines of other processes sharing standard error.
-# Usage: one_write_per_line.sh PROGRAM EXPECTED_TRANSCRIPT
+# Usage: one_write_per_line.sh PROGRAM EXPECTED_TRANSCRIPT STRACE
 set -euo pipefail
 
 program=$1
 expected=$2
+strace=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # LeakSanitizer cannot run under a tracer; a sanitized build skips only its leak check here.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
-traced=(strace -o "$work/trace" -e trace=write "$program")
+traced=("$strace" -o "$work/trace" -e trace=write "$program")
 
 # Fails with a message unless the traced writes to descriptor FD had the sizes WANT.
 expect_writes() {
