@@ -3,7 +3,8 @@
 # a static C program that issues the same six write(2) calls. Reports, for
 # each, the instructions of one run (callgrind), the wall time of runs taken
 # alternately with the floor's, and peak resident memory, with the ratio to
-# the floor; for wall time, the median of the pair-by-pair ratios and its quartiles.
+# the floor; for wall time, the median of the pair-by-pair ratios and its quartiles;
+# and, beside peak memory, the size of each program once stripped.
 # BENCH_RUNS sets the number of timed runs of each program (default 2000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,6 +70,12 @@ peak_rss_kib() {
     cat "$work/rss"
 }
 
+# Size in bytes of the program once stripped.
+stripped_size() {
+    strip -o "$work/stripped" "$1"
+    stat -c %s "$work/stripped"
+}
+
 # Ratio of rocket's figure to the floor's, to two decimals.
 ratio() { awk -v r="$2" -v f="$1" 'BEGIN { printf "%.2f", r / f }'; }
 
@@ -79,6 +86,8 @@ wall=$("$work/pairs" "$runs" "$floor" "$rocket")
 read -r wall_ratio wall_q1 wall_q3 floor_wall rocket_wall <<<"$wall"
 floor_rss=$(peak_rss_kib "$floor")
 rocket_rss=$(peak_rss_kib "$rocket")
+floor_size=$(stripped_size "$floor")
+rocket_size=$(stripped_size "$rocket")
 
 echo "rocket against the floor: $(date -u +%F), $(nproc) cores, $runs runs of each, alternating"
 format='%-28s %10s %10s %7s'
@@ -90,6 +99,8 @@ format='%-28s %10s %10s %7s'
         "quartiles $wall_q1 to $wall_q3"
     printf "$format\n" "peak resident memory (KiB)" "$floor_rss" "$rocket_rss" \
         "$(ratio "$floor_rss" "$rocket_rss")"
+    printf "$format\n" "stripped size (bytes)" "$floor_size" "$rocket_size" \
+        "$(ratio "$floor_size" "$rocket_size")"
 }
 echo "(the wall-time ratio is taken pair by pair: its median and quartiles over the $runs pairs)"
 
