@@ -6,7 +6,7 @@ set -u
 
 program=$1
 expected=$2
-work=$(mktemp -d)
+work=$(mktemp -d) || { echo "end_to_end.sh: cannot make a temporary directory" >&2; exit 1; }
 trap 'rm -rf "$work"' EXIT
 
 # Descriptor 4: the write end of a pipe whose reader is gone before the program
@@ -30,7 +30,7 @@ full_pipe() {
         1 while syswrite($writer, "x" x 4096);
         1 while syswrite($writer, "x");
         open(STDOUT, ">&", $writer) or die "dup: $!";
-        exec @ARGV or die "exec: $!";
+        exec { $ARGV[0] } @ARGV or die "exec: $!";    # never through a shell
     ' "$@"
 }
 export -f full_pipe

@@ -9,11 +9,13 @@ set -euo pipefail
 program=$1
 expected=$2
 strace=$3
-work=$(mktemp -d)
+work=$(mktemp -d) || { echo "one_write_per_line.sh: cannot make a temporary directory" >&2; exit 1; }
 trap 'rm -rf "$work"' EXIT
 
-# LeakSanitizer cannot run under a tracer; a sanitized build skips only its leak check here.
+# LeakSanitizer cannot run under a tracer: a build sanitized by it, alone or within
+# AddressSanitizer, skips only its leak check here.
 export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+export LSAN_OPTIONS=${LSAN_OPTIONS:+$LSAN_OPTIONS:}detect_leaks=0
 traced=("$strace" -o "$work/trace" -e trace=write "$program")
 
 # Fails with a message unless the traced writes to descriptor FD had the sizes WANT.
@@ -34,7 +36,12 @@ expect_writes 1 "$lines" "standard output a pipe"
 
 # A terminal turns each newline into a carriage return and a newline.
 sed 's/$/\r/' "$expected" >"$work/on_terminal"
-script -q -e -c "${traced[*]@Q}" /dev/null </dev/null | cmp - "$work/on_terminal"
+# script hands its command to a shell: the paths reach it through the environment,
+# so that no character in them needs quoting for whichever shell that is.
+# shellcheck disable=SC2016
+STRACE=$strace TRACE=$work/trace PROGRAM=$program \
+    script -q -e -c '"$STRACE" -o "$TRACE" -e trace=write "$PROGRAM"' /dev/null </dev/null |
+    cmp - "$work/on_terminal"
 expect_writes 1 "$lines" "standard output a terminal"
 
 status=0
