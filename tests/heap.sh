@@ -2,44 +2,46 @@
 # Runs the program under valgrind memcheck, with standard output writable and
 # full: no memory error, no leak, and no more heap allocations than a program
 # that writes one line through std::cout, write-error diagnostic included.
+# Passes only on what valgrind counted, for programs that ran to their own end.
 # Usage: heap.sh PROGRAM BASELINE VALGRIND
 set -u
 
 program=$1
 baseline=$2
 valgrind=$3
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+work=$(mktemp -d) || { echo "heap.sh: cannot make a temporary directory" >&2; exit 1; }
+trap 'rm -rf "$work"' EXIT
 
 # Prints the number of heap allocations that valgrind counted for PROGRAM with
-# standard output OUTPUT, and fails if it found a memory error or a leak of any kind.
+# standard output OUTPUT. Fails with a message if valgrind found a memory error
+# or a leak of any kind, if PROGRAM did not exit with status WANT, or if valgrind
+# counted no allocation at all: a program that valgrind cannot follow (a static
+# or sanitized build) shows none, and one that writes through std::cout has some.
 allocations() {
-    local output=$1 program=$2 status=0
+    local output=$1 want=$2 program=$3 status=0 count
     "$valgrind" --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
-        --errors-for-leak-kinds=all --log-file="$log" "$program" >"$output" 2>/dev/null ||
+        --errors-for-leak-kinds=all --log-file="$work/log" "$program" >"$output" 2>"$work/err" ||
         status=$?
+    count=$(sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' "$work/log" | tr -d ,)
     if ((status == 99)); then
         echo "valgrind found errors in $program >$output:" >&2
-        cat "$log" >&2
-        return 1
+    elif ((status != want)); then
+        echo "$program >$output under valgrind: exit status $status, expected $want:" >&2
+    elif [[ ! $count =~ ^[1-9][0-9]*$ ]]; then
+        echo "valgrind counted no heap use of $program >$output; is it linked dynamically, without sanitizers?" >&2
+    else
+        echo "$count"
+        return 0
     fi
-    sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' "$log" | tr -d ,
+    cat "$work/log" "$work/err" >&2
+    return 1
 }
 
-# Fails unless valgrind counted any heap use: it sees none in a static build.
-counted() {
-    [[ -n $1 ]] || {
-        echo "valgrind reported no heap usage; is the program linked dynamically?"
-        exit 1
-    }
-}
-
-floor=$(allocations /dev/null "$baseline") || exit 1
-counted "$floor"
+floor=$(allocations /dev/null 0 "$baseline") || exit 1
 status=0
-for output in /dev/null /dev/full; do
-    ours=$(allocations "$output" "$program") || exit 1
-    counted "$ours"
+for case in "/dev/null 0" "/dev/full 1"; do
+    read -r output want <<<"$case"
+    ours=$(allocations "$output" "$want" "$program") || exit 1
     echo "heap allocations with standard output $output: $ours, baseline $floor"
     ((ours <= floor)) || status=1
 done
