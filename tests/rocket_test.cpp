@@ -47,6 +47,22 @@ private:
     std::streambuf* saved_;
 };
 
+// Sets a stream's precision for its lifetime.
+class PrecisionGuard {
+public:
+    PrecisionGuard(std::ostream& stream, std::streamsize precision)
+        : stream_(stream), saved_(stream.precision(precision))
+    {
+    }
+    ~PrecisionGuard() { stream_.precision(saved_); }
+    PrecisionGuard(const PrecisionGuard&) = delete;
+    PrecisionGuard& operator=(const PrecisionGuard&) = delete;
+
+private:
+    std::ostream& stream_;
+    std::streamsize saved_;
+};
+
 // Returns what printMe writes for the rocket.
 std::string stateLine(Rocket& rocket)
 {
@@ -149,6 +165,8 @@ TEST(RocketSetters, AcceptIfAndOnlyIfAllowedAndChangeOnlyTheirOwnField)
         {kInf, false},
         {-kInf, false},
     };
+    // At full precision, so that a value stored other than exactly as given shows.
+    const PrecisionGuard fullPrecision(std::cout, std::numeric_limits<double>::max_digits10);
     for (const Setter& setter : kSetters) {
         for (const Case& c : cases) {
             Rocket rocket(1, 2, 3, 4);
