@@ -28,7 +28,7 @@ allocations() {
     elif ((status != want)); then
         echo "$program >$output under valgrind: exit status $status, expected $want:" >&2
     elif [[ ! $count =~ ^[1-9][0-9]*$ ]]; then
-        echo "valgrind counted no heap use of $program >$output; is it linked dynamically, without sanitizers?" >&2
+        echo "valgrind counted no heap use of $program >$output: is it a static or sanitized build?" >&2
     else
         echo "$count"
         return 0
