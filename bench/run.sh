@@ -3,18 +3,24 @@
 # a static C program that issues the same six write(2) calls. Reports, for
 # each, the instructions of one run (callgrind), the wall time of runs taken
 # alternately with the floor's, and peak resident memory, with the ratio to
-# the floor; for wall time, the median of the pair-by-pair ratios and its quartiles;
-# and, beside peak memory, the size of each program once stripped.
+# the floor; rocket's extra instructions over the floor's; for wall time, the
+# median of the pair-by-pair ratios and its quartiles; and, beside peak memory,
+# the size of each program once stripped.
+# Every measured run has the same empty environment and the same command line,
+# whatever the caller's: the C library's start-up reads each environment
+# variable, so the floor's figures would otherwise follow the caller's.
 # BENCH_RUNS sets the number of timed runs of each program (default 2000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-    echo "usage: bench/run.sh [--max-instruction-ratio R]  (fails if rocket's ratio is above R)" >&2
+    echo "usage: bench/run.sh [--max-instruction-ratio R] [--max-extra-instructions N]" >&2
+    echo "  (fails if rocket's instruction ratio is above R, or its extra instructions above N)" >&2
     exit 2
 }
 
 max_ratio=
+max_extra=
 while (($# > 0)); do
     case $1 in
     --max-instruction-ratio)
@@ -22,8 +28,17 @@ while (($# > 0)); do
         max_ratio=$2
         shift 2
         ;;
+    --max-extra-instructions)
+        (($# >= 2)) || usage
+        max_extra=$2
+        shift 2
+        ;;
     --max-instruction-ratio=*)
         max_ratio=${1#*=}
+        shift
+        ;;
+    --max-extra-instructions=*)
+        max_extra=${1#*=}
         shift
         ;;
     *)
@@ -36,6 +51,10 @@ if [[ -n $max_ratio && ! $max_ratio =~ ^[0-9]+(\.[0-9]+)?$ ]]; then
     echo "bench/run.sh: not a ratio: $max_ratio" >&2
     usage
 fi
+if [[ -n $max_extra && ! $max_extra =~ ^[0-9]+$ ]]; then
+    echo "bench/run.sh: not a count of instructions: $max_extra" >&2
+    usage
+fi
 runs=${BENCH_RUNS:-2000}
 if [[ ! $runs =~ ^[1-9][0-9]{0,5}$ ]]; then
     echo "bench/run.sh: BENCH_RUNS is not a count from 1 to 999999: $runs" >&2
@@ -45,14 +64,20 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+transcript=$PWD/tests/transcript.txt
 cmake -S . -B "$work/build" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$work/build" -j "$(nproc)" >/dev/null
 "${CC:-cc}" -O2 -static bench/floor.c -o "$work/floor"
 "${CC:-cc}" -O2 bench/pairs.c -o "$work/pairs"
-floor=$work/floor
-rocket=$work/build/rocket
+cp "$work/build/rocket" "$work/rocket"
+# Each program runs from the work directory as ./floor or ./rocket, so that its
+# command line does not follow the path of the work directory either.
+cd "$work"
+floor=./floor
+rocket=./rocket
+measured=(env -i)
 for program in "$floor" "$rocket"; do
-    "$program" | cmp -s - tests/transcript.txt || {
+    "${measured[@]}" "$program" | cmp -s - "$transcript" || {
         echo "$program does not write the expected transcript"
         exit 1
     }
@@ -60,20 +85,20 @@ done
 
 # Instructions executed by one run, as callgrind counts them.
 instructions() {
-    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
+    "${measured[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 
 # Peak resident memory of one run, in KiB.
 peak_rss_kib() {
-    /usr/bin/time -f %M -o "$work/rss" "$1" >/dev/null
-    cat "$work/rss"
+    "${measured[@]}" /usr/bin/time -f %M -o rss "$1" >/dev/null
+    cat rss
 }
 
 # Size in bytes of the program once stripped.
 stripped_size() {
-    strip -o "$work/stripped" "$1"
-    stat -c %s "$work/stripped"
+    strip -o stripped "$1"
+    stat -c %s stripped
 }
 
 # Ratio of rocket's figure to the floor's, to two decimals.
@@ -82,19 +107,22 @@ ratio() { awk -v r="$2" -v f="$1" 'BEGIN { printf "%.2f", r / f }'; }
 floor_instructions=$(instructions "$floor")
 rocket_instructions=$(instructions "$rocket")
 instruction_ratio=$(ratio "$floor_instructions" "$rocket_instructions")
-wall=$("$work/pairs" "$runs" "$floor" "$rocket")
+extra_instructions=$((rocket_instructions - floor_instructions))
+wall=$("${measured[@]}" ./pairs "$runs" "$floor" "$rocket")
 read -r wall_ratio wall_q1 wall_q3 floor_wall rocket_wall <<<"$wall"
 floor_rss=$(peak_rss_kib "$floor")
 rocket_rss=$(peak_rss_kib "$rocket")
 floor_size=$(stripped_size "$floor")
 rocket_size=$(stripped_size "$rocket")
 
-echo "rocket against the floor: $(date -u +%F), $(nproc) cores, $runs runs of each, alternating"
+echo "rocket against the floor: $(date -u +%F), $(nproc) cores, $runs runs of each, alternating,"
+echo "every run in the empty environment (env -i)"
 format='%-28s %10s %10s %7s'
 # shellcheck disable=SC2059
 {
     printf "$format\n" "" floor rocket ratio
     printf "$format\n" instructions "$floor_instructions" "$rocket_instructions" "$instruction_ratio"
+    printf "$format\n" "  extra over the floor" "" "$extra_instructions" ""
     printf "$format  %s\n" "median wall time (us)" "$floor_wall" "$rocket_wall" "$wall_ratio" \
         "quartiles $wall_q1 to $wall_q3"
     printf "$format\n" "peak resident memory (KiB)" "$floor_rss" "$rocket_rss" \
@@ -110,4 +138,11 @@ if [[ -n $max_ratio ]]; then
         exit 1
     }
     echo "instruction ratio $instruction_ratio is within $max_ratio"
+fi
+if [[ -n $max_extra ]]; then
+    ((extra_instructions <= max_extra)) || {
+        echo "rocket's extra instructions, $extra_instructions, are above $max_extra"
+        exit 1
+    }
+    echo "rocket's extra instructions, $extra_instructions, are within $max_extra"
 fi
