@@ -69,12 +69,13 @@ cmake -S . -B "$work/build" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$work/build" -j "$(nproc)" >/dev/null
 "${CC:-cc}" -O2 -static bench/floor.c -o "$work/floor"
 "${CC:-cc}" -O2 bench/pairs.c -o "$work/pairs"
-cp "$work/build/rocket" "$work/rocket"
-# Each program runs from the work directory as ./floor or ./rocket, so that its
-# command line does not follow the path of the work directory either.
+# Each program runs from the work directory by a relative path, so that its
+# command line does not follow the path of the work directory either. Both run
+# as their linkers wrote them: a copy of either starts faster, as the page cache
+# holds it in larger pieces.
 cd "$work"
 floor=./floor
-rocket=./rocket
+rocket=./build/rocket
 measured=(env -i)
 for program in "$floor" "$rocket"; do
     "${measured[@]}" "$program" | cmp -s - "$transcript" || {
