@@ -71,8 +71,8 @@ cmake --build "$work/build" -j "$(nproc)" >/dev/null
 "${CC:-cc}" -O2 bench/pairs.c -o "$work/pairs"
 # Each program runs from the work directory by a relative path, so that its
 # command line does not follow the path of the work directory either. Both run
-# as their linkers wrote them: a copy of either starts faster, as the page cache
-# holds it in larger pieces.
+# as their linkers wrote them, since a copy of either, the same bytes written
+# another way, starts measurably faster.
 cd "$work"
 floor=./floor
 rocket=./build/rocket
