@@ -38,11 +38,33 @@ export -f full_pipe
 # Runs the program with standard output limited to its first BYTES bytes, as a
 # file-size limit does: the write that crosses the limit is cut short there, and
 # the next one fails with EFBIG (SIGXFSZ ignored, so the program is not killed).
+# The limit falls on standard output alone: it appends to a sparse file that
+# starts at a large offset, and the limit is that offset plus BYTES, which the
+# other files the process writes (a coverage or profiling build's data) never
+# reach. What was written past the offset is then copied to standard output.
 at_most() {
-    local bytes=$1
+    local bytes=$1 status=0
     shift
-    env --ignore-signal=XFSZ prlimit --fsize="$bytes" "$@"
+    truncate --size="$limited_offset" "$limited"
+    env --ignore-signal=XFSZ prlimit --fsize="$((limited_offset + bytes))" "$@" >>"$limited" ||
+        status=$?
+    tail --bytes=+"$((limited_offset + 1))" "$limited"
+    return "$status"
 }
+limited=$work/limited
+limited_offset=$((1 << 30))
+# The technique needs a file-size limit this high, and sparse files.
+hard_limit=$(prlimit --fsize --output=HARD --noheadings)
+if [[ $hard_limit != unlimited ]] && ((hard_limit < 2 * limited_offset)); then
+    echo "end_to_end.sh: the hard file-size limit, $hard_limit bytes, is below $((2 * limited_offset))" >&2
+    exit 1
+fi
+truncate --size="$limited_offset" "$limited"
+if (($(stat --format='%b * %B' "$limited") > 1 << 20)); then
+    echo "end_to_end.sh: the temporary directory's filesystem has no sparse files" >&2
+    exit 1
+fi
+export limited limited_offset
 export -f at_most
 
 # name | exit status | bytes of the transcript on the standard output the case
