@@ -92,9 +92,11 @@ int main()
     A.printMe();
     B.printMe();
 
-    // Whether output failed comes from the stream alone. A failed stream makes no
-    // further calls, so errno still holds the failed write's reason here; a buffer
-    // that failed without giving one is reported as an input/output error.
+    // Whether output failed comes from the stream alone. Once the stream has failed,
+    // the standard library's output operations, flush included, make no further call
+    // to its buffer (their sentry checks the stream first), so errno still holds the
+    // failed write's reason here; a buffer that failed without giving one is reported
+    // as an input/output error.
     if (!std::cout) {
         const int reason = errno != 0 ? errno : EIO;
         // One write of the whole line, composed on the stack, so that it cannot

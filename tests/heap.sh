@@ -37,12 +37,13 @@ allocations() {
     return 1
 }
 
-floor=$(allocations /dev/null 0 "$baseline") || exit 1
+baseline_allocations=$(allocations /dev/null 0 "$baseline") || exit 1
 status=0
-for case in "/dev/null 0" "/dev/full 1"; do
-    read -r output want <<<"$case"
+# standard output | the program's exit status with it
+for run in "/dev/null 0" "/dev/full 1"; do
+    read -r output want <<<"$run"
     ours=$(allocations "$output" "$want" "$program") || exit 1
-    echo "heap allocations with standard output $output: $ours, baseline $floor"
-    ((ours <= floor)) || status=1
+    echo "heap allocations with standard output $output: $ours, baseline $baseline_allocations"
+    ((ours <= baseline_allocations)) || status=1
 done
 exit "$status"

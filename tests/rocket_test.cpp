@@ -110,25 +110,27 @@ TEST(RocketStateLine, WritesNumbersInDefaultFormat)
         {std::numeric_limits<double>::denorm_min(), "4.94066e-324"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         std::ostringstream want;
         want << "Rocket is at " << c.text << ", " << c.text << " travelling at " << c.text << ", "
              << c.text << "\n";
-        EXPECT_EQ(stateLine(c.value, c.value, c.value, c.value), want.str()) << c.text;
+        EXPECT_EQ(stateLine(c.value, c.value, c.value, c.value), want.str());
     }
 }
 
-TEST(RocketConstructor, StoresNonFiniteValuesUntested)
+TEST(RocketConstructor, StoresEvenNonFiniteValuesAsGiven)
 {
     EXPECT_EQ(stateLine(kInf, -kInf, kNaN, kInf),
               "Rocket is at inf, -inf travelling at nan, inf\n");
 }
 
-// Every setter, with the index of the field it sets and whether it tests the value.
+// Every setter, with the index of the field it sets and whether it accepts only
+// finite values.
 struct Setter {
     const char* name;
     bool (Rocket::*set)(double);
     std::size_t field;
-    bool testsValue;
+    bool acceptsOnlyFinite;
 };
 const Setter kSetters[] = {
     {"setX", &Rocket::setX, 0, false},
@@ -169,14 +171,16 @@ TEST(RocketSetters, AcceptIfAndOnlyIfAllowedAndChangeOnlyTheirOwnField)
     const PrecisionGuard fullPrecision(std::cout, std::numeric_limits<double>::max_digits10);
     for (const Setter& setter : kSetters) {
         for (const Case& c : cases) {
+            std::ostringstream call;
+            call << setter.name << "(" << c.value << ")";
+            SCOPED_TRACE(call.str());
             Rocket rocket(1, 2, 3, 4);
             const std::string before = stateLine(rocket);
             const bool accepted = (rocket.*setter.set)(c.value);
-            const bool shouldAccept = c.finite || !setter.testsValue;
+            const bool shouldAccept = c.finite || !setter.acceptsOnlyFinite;
 
-            EXPECT_EQ(accepted, shouldAccept) << setter.name << "(" << c.value << ")";
-            EXPECT_EQ(stateLine(rocket), shouldAccept ? expectedAfter(setter, c.value) : before)
-                << setter.name << "(" << c.value << ")";
+            EXPECT_EQ(accepted, shouldAccept);
+            EXPECT_EQ(stateLine(rocket), shouldAccept ? expectedAfter(setter, c.value) : before);
         }
     }
 }
@@ -290,13 +294,13 @@ TEST(RocketDriver, OutputFailingAtAnyByteIsReportedWithItsReason)
         const std::string diagnostic =
             std::string("rocket: write error: ") + std::strerror(c.reported) + "\n";
         for (std::size_t capacity = 0; capacity < transcript.size(); ++capacity) {
+            SCOPED_TRACE("capacity " + std::to_string(capacity) + ", errno " +
+                         std::to_string(c.errnoSet));
             RecordingBuffer out(capacity, c.errnoSet);
             const auto [status, err] = runDriver(&out);
-            const std::string where =
-                "capacity " + std::to_string(capacity) + ", errno " + std::to_string(c.errnoSet);
-            EXPECT_EQ(status, 1) << where;
-            EXPECT_EQ(err, diagnostic) << where;
-            EXPECT_EQ(out.text(), transcript.substr(0, capacity)) << where;
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(err, diagnostic);
+            EXPECT_EQ(out.text(), transcript.substr(0, capacity));
         }
     }
 }
