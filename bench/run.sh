@@ -19,8 +19,8 @@ usage() {
     exit 2
 }
 
-max_ratio=
-max_extra=
+# Each bound is unset until given; given empty, it is refused below.
+unset max_ratio max_extra
 while (($# > 0)); do
     case $1 in
     --max-instruction-ratio)
@@ -47,11 +47,11 @@ while (($# > 0)); do
         ;;
     esac
 done
-if [[ -n $max_ratio && ! $max_ratio =~ ^[0-9]+(\.[0-9]+)?$ ]]; then
+if [[ -v max_ratio && ! $max_ratio =~ ^[0-9]+(\.[0-9]+)?$ ]]; then
     echo "bench/run.sh: not a ratio: $max_ratio" >&2
     usage
 fi
-if [[ -n $max_extra && ! $max_extra =~ ^[0-9]+$ ]]; then
+if [[ -v max_extra && ! $max_extra =~ ^[0-9]+$ ]]; then
     echo "bench/run.sh: not a count of instructions: $max_extra" >&2
     usage
 fi
@@ -76,9 +76,9 @@ cmake --build "$work/build" -j "$(nproc)" >/dev/null
 cd "$work"
 floor=./floor
 rocket=./build/rocket
-measured=(env -i)
+in_empty_environment=(env -i)
 for program in "$floor" "$rocket"; do
-    "${measured[@]}" "$program" | cmp -s - "$transcript" || {
+    "${in_empty_environment[@]}" "$program" | cmp -s - "$transcript" || {
         echo "$program does not write the expected transcript"
         exit 1
     }
@@ -86,13 +86,13 @@ done
 
 # Instructions executed by one run, as callgrind counts them.
 instructions() {
-    "${measured[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
+    "${in_empty_environment[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
         sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 
 # Peak resident memory of one run, in KiB.
 peak_rss_kib() {
-    "${measured[@]}" /usr/bin/time -f %M -o rss "$1" >/dev/null
+    "${in_empty_environment[@]}" /usr/bin/time -f %M -o rss "$1" >/dev/null
     cat rss
 }
 
@@ -102,14 +102,14 @@ stripped_size() {
     stat -c %s stripped
 }
 
-# Ratio of rocket's figure to the floor's, to two decimals.
-ratio() { awk -v r="$2" -v f="$1" 'BEGIN { printf "%.2f", r / f }'; }
+# Ratio of rocket's figure to the floor's, to two decimals: ratio FLOOR ROCKET.
+ratio() { awk -v floor="$1" -v rocket="$2" 'BEGIN { printf "%.2f", rocket / floor }'; }
 
 floor_instructions=$(instructions "$floor")
 rocket_instructions=$(instructions "$rocket")
 instruction_ratio=$(ratio "$floor_instructions" "$rocket_instructions")
 extra_instructions=$((rocket_instructions - floor_instructions))
-wall=$("${measured[@]}" ./pairs "$runs" "$floor" "$rocket")
+wall=$("${in_empty_environment[@]}" ./pairs "$runs" "$floor" "$rocket")
 read -r wall_ratio wall_q1 wall_q3 floor_wall rocket_wall <<<"$wall"
 floor_rss=$(peak_rss_kib "$floor")
 rocket_rss=$(peak_rss_kib "$rocket")
@@ -133,14 +133,14 @@ format='%-28s %10s %10s %7s'
 }
 echo "(the wall-time ratio is taken pair by pair: its median and quartiles over the $runs pairs)"
 
-if [[ -n $max_ratio ]]; then
+if [[ -v max_ratio ]]; then
     awk -v r="$instruction_ratio" -v m="$max_ratio" 'BEGIN { exit !(r <= m) }' || {
         echo "instruction ratio $instruction_ratio is above $max_ratio"
         exit 1
     }
     echo "instruction ratio $instruction_ratio is within $max_ratio"
 fi
-if [[ -n $max_extra ]]; then
+if [[ -v max_extra ]]; then
     ((extra_instructions <= max_extra)) || {
         echo "rocket's extra instructions, $extra_instructions, are above $max_extra"
         exit 1
