@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Link variants of rocket against its default static link: the same object file
+# linked four ways, each run by a path of the same length (instruction counts
+# follow the length of the command line). Reports, for each, the instructions of
+# one run (callgrind), its stripped size and peak resident memory, and its wall
+# time over the static build's, taken pair by pair in both orders of the pair.
+# Every measured run has an empty environment, as in bench/run.sh.
+# BENCH_RUNS sets the number of timed pairs in each order (default 2000).
+# Usage: bench/variants.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+(($# == 0)) || { echo "usage: bench/variants.sh" >&2; exit 2; }
+runs=${BENCH_RUNS:-2000}
+if [[ ! $runs =~ ^[1-9][0-9]{0,5}$ ]]; then
+    echo "bench/variants.sh: BENCH_RUNS is not a count from 1 to 999999: $runs" >&2
+    exit 2
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+transcript=$PWD/tests/transcript.txt
+cxx=${CXX:-c++}
+
+# The compile of the default Release build; PIE variants need position-independent code.
+"$cxx" -std=c++17 -O3 -DNDEBUG -c main.cpp -o "$work/main.o"
+"$cxx" -std=c++17 -O3 -DNDEBUG -fPIE -c main.cpp -o "$work/main-pie.o"
+"${CC:-cc}" -O2 bench/pairs.c -o "$work/pairs"
+mkdir "$work/v"
+# name | object | link options | what it is
+variants=(
+    "stat|main.o|-static -Wl,--gc-sections|static, unreferenced sections dropped (the default)"
+    "nogc|main.o|-static|static, every section kept"
+    "spie|main-pie.o|-static-pie -Wl,--gc-sections|static position-independent"
+    "dyna|main-pie.o|-pie|dynamic position-independent (ROCKET_STATIC=OFF)"
+)
+for entry in "${variants[@]}"; do
+    IFS='|' read -r name object options _ <<<"$entry"
+    read -ra link <<<"$options"
+    "$cxx" -O3 "${link[@]}" "$work/$object" -o "$work/v/$name"
+done
+
+cd "$work"
+in_empty_environment=(env -i)
+for entry in "${variants[@]}"; do
+    program=./v/${entry%%|*}
+    "${in_empty_environment[@]}" "$program" | cmp -s - "$transcript" || {
+        echo "$program does not write the expected transcript"
+        exit 1
+    }
+done
+
+instructions() {
+    "${in_empty_environment[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+peak_rss_kib() {
+    "${in_empty_environment[@]}" /usr/bin/time -f %M -o rss "$1" >/dev/null
+    cat rss
+}
+stripped_size() {
+    strip -o stripped "$1"
+    stat -c %s stripped
+}
+
+echo "link variants of rocket: $(date -u +%F), $(nproc) cores, $runs pairs in each order,"
+echo "every run in the empty environment (env -i)"
+format='%-5s %12s %14s %10s  %-24s %-24s  %s'
+# shellcheck disable=SC2059
+printf "$format\n" "" instructions "stripped size" "peak KiB" "wall/stat, stat first" \
+    "wall/stat, variant first" ""
+for entry in "${variants[@]}"; do
+    IFS='|' read -r name _ _ what <<<"$entry"
+    program=./v/$name
+    if [[ $name == stat ]]; then
+        stat_first="" variant_first=""
+    else
+        # pairs prints the median ratio of its second program over its first, then the quartiles.
+        read -r median q1 q3 _ <<<"$("${in_empty_environment[@]}" ./pairs "$runs" ./v/stat "$program")"
+        stat_first="$median ($q1 to $q3)"
+        read -r median q1 q3 _ <<<"$("${in_empty_environment[@]}" ./pairs "$runs" "$program" ./v/stat)"
+        variant_first=$(awk -v m="$median" -v a="$q1" -v b="$q3" \
+            'BEGIN { printf "%.2f (%.2f to %.2f)", 1 / m, 1 / b, 1 / a }')
+    fi
+    # shellcheck disable=SC2059
+    printf "$format\n" "$name" "$(instructions "$program")" "$(stripped_size "$program")" \
+        "$(peak_rss_kib "$program")" "$stat_first" "$variant_first" "$what"
+done
+echo "(wall: the median ratio of the variant's time over stat's, pair by pair, and its quartiles)"
