@@ -6,12 +6,13 @@
 # the floor; rocket's extra instructions over the floor's; for wall time, the
 # median of the pair-by-pair ratios and its quartiles; and, beside peak memory,
 # the size of each program once stripped.
-# Every measured run has the same empty environment and the same command line,
-# whatever the caller's: the C library's start-up reads each environment
-# variable, so the floor's figures would otherwise follow the caller's.
+# Every measured run has the same empty environment (bench/measure.sh) and the
+# same command line, whatever the caller's.
 # BENCH_RUNS sets the number of timed runs of each program (default 2000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/measure.sh
+source bench/measure.sh
 
 usage() {
     echo "usage: bench/run.sh [--max-instruction-ratio R] [--max-extra-instructions N]" >&2
@@ -55,11 +56,7 @@ if [[ -v max_extra && ! $max_extra =~ ^[0-9]+$ ]]; then
     echo "bench/run.sh: not a count of instructions: $max_extra" >&2
     usage
 fi
-runs=${BENCH_RUNS:-2000}
-if [[ ! $runs =~ ^[1-9][0-9]{0,5}$ ]]; then
-    echo "bench/run.sh: BENCH_RUNS is not a count from 1 to 999999: $runs" >&2
-    exit 2
-fi
+runs=$(timed_runs bench/run.sh)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -76,31 +73,7 @@ cmake --build "$work/build" -j "$(nproc)" >/dev/null
 cd "$work"
 floor=./floor
 rocket=./build/rocket
-in_empty_environment=(env -i)
-for program in "$floor" "$rocket"; do
-    "${in_empty_environment[@]}" "$program" | cmp -s - "$transcript" || {
-        echo "$program does not write the expected transcript"
-        exit 1
-    }
-done
-
-# Instructions executed by one run, as callgrind counts them.
-instructions() {
-    "${in_empty_environment[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
-        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
-}
-
-# Peak resident memory of one run, in KiB.
-peak_rss_kib() {
-    "${in_empty_environment[@]}" /usr/bin/time -f %M -o rss "$1" >/dev/null
-    cat rss
-}
-
-# Size in bytes of the program once stripped.
-stripped_size() {
-    strip -o stripped "$1"
-    stat -c %s stripped
-}
+expect_transcript "$transcript" "$floor" "$rocket"
 
 # Ratio of rocket's figure to the floor's, to two decimals: ratio FLOOR ROCKET.
 ratio() { awk -v floor="$1" -v rocket="$2" 'BEGIN { printf "%.2f", rocket / floor }'; }

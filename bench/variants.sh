@@ -4,18 +4,16 @@
 # follow the length of the command line). Reports, for each, the instructions of
 # one run (callgrind), its stripped size and peak resident memory, and its wall
 # time over the static build's, taken pair by pair in both orders of the pair.
-# Every measured run has an empty environment, as in bench/run.sh.
+# Every measured run has an empty environment (bench/measure.sh).
 # BENCH_RUNS sets the number of timed pairs in each order (default 2000).
 # Usage: bench/variants.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/measure.sh
+source bench/measure.sh
 
 (($# == 0)) || { echo "usage: bench/variants.sh" >&2; exit 2; }
-runs=${BENCH_RUNS:-2000}
-if [[ ! $runs =~ ^[1-9][0-9]{0,5}$ ]]; then
-    echo "bench/variants.sh: BENCH_RUNS is not a count from 1 to 999999: $runs" >&2
-    exit 2
-fi
+runs=$(timed_runs bench/variants.sh)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -41,27 +39,11 @@ for entry in "${variants[@]}"; do
 done
 
 cd "$work"
-in_empty_environment=(env -i)
+programs=()
 for entry in "${variants[@]}"; do
-    program=./v/${entry%%|*}
-    "${in_empty_environment[@]}" "$program" | cmp -s - "$transcript" || {
-        echo "$program does not write the expected transcript"
-        exit 1
-    }
+    programs+=("./v/${entry%%|*}")
 done
-
-instructions() {
-    "${in_empty_environment[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
-        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
-}
-peak_rss_kib() {
-    "${in_empty_environment[@]}" /usr/bin/time -f %M -o rss "$1" >/dev/null
-    cat rss
-}
-stripped_size() {
-    strip -o stripped "$1"
-    stat -c %s stripped
-}
+expect_transcript "$transcript" "${programs[@]}"
 
 echo "link variants of rocket: $(date -u +%F), $(nproc) cores, $runs pairs in each order,"
 echo "every run in the empty environment (env -i)"

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Measuring helpers of the benchmarks, sourced by bench/run.sh and
+# bench/variants.sh. Every measured run has the same empty environment,
+# whatever the caller's: the C library's start-up reads each environment
+# variable, so the figures would otherwise follow the caller's. The helpers
+# write their scratch files in the current directory.
+
+in_empty_environment=(env -i)
+
+# Prints the number of timed runs that BENCH_RUNS asks for (default 2000), or
+# exits with status 2 and a message from SCRIPT unless it is a count from 1 to 999999.
+timed_runs() {
+    local runs=${BENCH_RUNS:-2000}
+    if [[ ! $runs =~ ^[1-9][0-9]{0,5}$ ]]; then
+        echo "$1: BENCH_RUNS is not a count from 1 to 999999: $runs" >&2
+        exit 2
+    fi
+    echo "$runs"
+}
+
+# Exits with a message unless each PROGRAM, run as measured, writes the transcript TRANSCRIPT.
+expect_transcript() {
+    local transcript=$1 program
+    shift
+    for program in "$@"; do
+        "${in_empty_environment[@]}" "$program" | cmp -s - "$transcript" || {
+            echo "$program does not write the expected transcript"
+            exit 1
+        }
+    done
+}
+
+# Instructions executed by one run, as callgrind counts them.
+instructions() {
+    "${in_empty_environment[@]}" valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
+        sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+
+# Peak resident memory of one run, in KiB.
+peak_rss_kib() {
+    "${in_empty_environment[@]}" /usr/bin/time -f %M -o rss "$1" >/dev/null
+    cat rss
+}
+
+# Size in bytes of the program once stripped.
+stripped_size() {
+    strip -o stripped "$1"
+    stat -c %s stripped
+}
