@@ -54,12 +54,18 @@ at_most() {
 limited=$work/limited
 limited_offset=$((1 << 30))
 # The technique needs a file-size limit this high, and sparse files.
-hard_limit=$(prlimit --fsize --output=HARD --noheadings)
+hard_limit=$(prlimit --fsize --output=HARD --noheadings) || {
+    echo "end_to_end.sh: cannot read the file-size limit" >&2
+    exit 1
+}
 if [[ $hard_limit != unlimited ]] && ((hard_limit < 2 * limited_offset)); then
     echo "end_to_end.sh: the hard file-size limit, $hard_limit bytes, is below $((2 * limited_offset))" >&2
     exit 1
 fi
-truncate --size="$limited_offset" "$limited"
+truncate --size="$limited_offset" "$limited" || {
+    echo "end_to_end.sh: cannot make a sparse file of $limited_offset bytes" >&2
+    exit 1
+}
 if (($(stat --format='%b * %B' "$limited") > 1 << 20)); then
     echo "end_to_end.sh: the temporary directory's filesystem has no sparse files" >&2
     exit 1
