@@ -52,8 +52,13 @@ at_most() {
     return "$status"
 }
 limited=$work/limited
-limited_offset=$((1 << 30))
-# The technique needs a file-size limit this high, and sparse files.
+limited_offset=$((64 << 20))
+# The technique needs sparse files, and a file-size limit above the offset: the
+# soft limit is raised to the hard one, which a process may always do.
+ulimit -S -f "$(ulimit -H -f)" || {
+    echo "end_to_end.sh: cannot raise the soft file-size limit to the hard one" >&2
+    exit 1
+}
 hard_limit=$(prlimit --fsize --output=HARD --noheadings) || {
     echo "end_to_end.sh: cannot read the file-size limit" >&2
     exit 1
@@ -66,7 +71,13 @@ truncate --size="$limited_offset" "$limited" || {
     echo "end_to_end.sh: cannot make a sparse file of $limited_offset bytes" >&2
     exit 1
 }
-if (($(stat --format='%b * %B' "$limited") > 1 << 20)); then
+if ! allocated=$(stat --format='%b %B' "$limited") ||
+    ! read -r blocks block_size <<<"$allocated" ||
+    [[ ! $blocks =~ ^[0-9]+$ || ! $block_size =~ ^[0-9]+$ ]]; then
+    echo "end_to_end.sh: cannot read how much of $limited is allocated" >&2
+    exit 1
+fi
+if ((blocks * block_size > 1 << 20)); then
     echo "end_to_end.sh: the temporary directory's filesystem has no sparse files" >&2
     exit 1
 fi
