@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -17,7 +19,8 @@
 #include <vector>
 
 // The program is compiled here from its one source, with its entry function
-// renamed so that GoogleTest's main can run it in-process.
+// renamed so that GoogleTest's main can run it in-process. Every standard header
+// that main.cpp includes is included above, so that the rename reaches main.cpp alone.
 #define main rocket_main
 #include "main.cpp" // NOLINT(bugprone-suspicious-include): deliberate, see above
 #undef main
