@@ -7,6 +7,23 @@
 
 in_empty_environment=(env -i)
 
+# Makes, in the directory DIRECTORY, a directory whose absolute path is always
+# 128 bytes long, and prints its path; exits with a message from SCRIPT if
+# DIRECTORY's path is too long for that. A static program's start-up reads its
+# own path (/proc/self/exe), so its instruction count follows that path's length,
+# which would otherwise follow the caller's TMPDIR.
+fixed_length_directory() {
+    local LC_ALL=C length=128 base padding
+    base=$(cd "$1" && pwd -P) || exit 1
+    if ((${#base} + 2 > length)); then
+        echo "$2: the path of $base is too long for a measured directory of $length bytes" >&2
+        exit 1
+    fi
+    printf -v padding '%*s' "$((length - ${#base} - 1))" ''
+    mkdir "$base/${padding// /p}" || exit 1
+    echo "$base/${padding// /p}"
+}
+
 # Prints the number of timed runs that BENCH_RUNS asks for (default 2000), or
 # exits with status 2 and a message from SCRIPT unless it is a count from 1 to 999999.
 timed_runs() {

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Start-up benchmark: rocket as its default build makes it, against the floor,
-# a static C program that issues the same six write(2) calls. Reports, for
-# each, the instructions of one run (callgrind), the wall time of runs taken
-# alternately with the floor's, and peak resident memory, with the ratio to
-# the floor; rocket's extra instructions over the floor's; for wall time, the
-# median of the pair-by-pair ratios and its quartiles; and, beside peak memory,
-# the size of each program once stripped.
-# Every measured run has the same empty environment (bench/measure.sh) and the
-# same command line, whatever the caller's.
+# a static C program that issues the same six write(2) calls, and the stream
+# floor, a static C++ program that writes the same six lines as string literals
+# through std::cout. Reports, for each, the instructions of one run
+# (callgrind), and peak resident memory, with rocket's ratio to the floor;
+# rocket's extra instructions over each floor; the wall time of rocket's runs
+# taken alternately with the floor's, as the median of the pair-by-pair ratios
+# and its quartiles; and the size of each program once stripped.
+# Every measured run has the same empty environment, the same command line and
+# a path of the same length (bench/measure.sh), whatever the caller's.
 # BENCH_RUNS sets the number of timed runs of each program (default 2000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,13 +16,14 @@ cd "$(dirname "$0")/.."
 source bench/measure.sh
 
 usage() {
-    echo "usage: bench/run.sh [--max-instruction-ratio R] [--max-extra-instructions N]" >&2
-    echo "  (fails if rocket's instruction ratio is above R, or its extra instructions above N)" >&2
+    echo "usage: bench/run.sh [--max-instruction-ratio R] [--max-extra-instructions N] [--max-extra-over-stream N]" >&2
+    echo "  (fails if rocket's instruction ratio to the floor is above R, or its extra" >&2
+    echo "  instructions over the floor, or over the stream floor, above N)" >&2
     exit 2
 }
 
 # Each bound is unset until given; given empty, it is refused below.
-unset max_ratio max_extra
+unset max_ratio max_extra max_extra_stream
 while (($# > 0)); do
     case $1 in
     --max-instruction-ratio)
@@ -34,12 +36,21 @@ while (($# > 0)); do
         max_extra=$2
         shift 2
         ;;
+    --max-extra-over-stream)
+        (($# >= 2)) || usage
+        max_extra_stream=$2
+        shift 2
+        ;;
     --max-instruction-ratio=*)
         max_ratio=${1#*=}
         shift
         ;;
     --max-extra-instructions=*)
         max_extra=${1#*=}
+        shift
+        ;;
+    --max-extra-over-stream=*)
+        max_extra_stream=${1#*=}
         shift
         ;;
     *)
@@ -52,59 +63,73 @@ if [[ -v max_ratio && ! $max_ratio =~ ^[0-9]+(\.[0-9]+)?$ ]]; then
     echo "bench/run.sh: not a ratio: $max_ratio" >&2
     usage
 fi
-if [[ -v max_extra && ! $max_extra =~ ^[0-9]+$ ]]; then
-    echo "bench/run.sh: not a count of instructions: $max_extra" >&2
-    usage
-fi
+for bound in max_extra max_extra_stream; do
+    if [[ -v $bound && ! ${!bound} =~ ^[0-9]+$ ]]; then
+        echo "bench/run.sh: not a count of instructions: ${!bound}" >&2
+        usage
+    fi
+done
 runs=$(timed_runs bench/run.sh)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+measured=$(fixed_length_directory "$work" bench/run.sh)
 
 transcript=$PWD/tests/transcript.txt
-cmake -S . -B "$work/build" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$work/build" -j "$(nproc)" >/dev/null
-"${CC:-cc}" -O2 -static bench/floor.c -o "$work/floor"
+cmake -S . -B "$measured/build" -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$measured/build" -j "$(nproc)" >/dev/null
+"${CC:-cc}" -O2 -static bench/floor.c -o "$measured/floor"
+# Compiled and linked as the default build compiles and links rocket.
+"${CXX:-c++}" -std=c++17 -O3 -DNDEBUG -static -Wl,--gc-sections bench/stream_floor.cpp \
+    -o "$measured/stream"
 "${CC:-cc}" -O2 bench/pairs.c -o "$work/pairs"
-# Each program runs from the work directory by a relative path, so that its
-# command line does not follow the path of the work directory either. Both run
-# as their linkers wrote them, since a copy of either, the same bytes written
-# another way, starts measurably faster.
-cd "$work"
+# Each program runs from the measured directory by a relative path, so that its
+# command line does not follow that directory's path either. All run as their
+# linkers wrote them, since a copy, the same bytes written another way, starts
+# measurably faster.
+cd "$measured"
 floor=./floor
+stream=./stream
 rocket=./build/rocket
-expect_transcript "$transcript" "$floor" "$rocket"
+expect_transcript "$transcript" "$floor" "$stream" "$rocket"
 
 # Ratio of rocket's figure to the floor's, to two decimals: ratio FLOOR ROCKET.
 ratio() { awk -v floor="$1" -v rocket="$2" 'BEGIN { printf "%.2f", rocket / floor }'; }
 
 floor_instructions=$(instructions "$floor")
+stream_instructions=$(instructions "$stream")
 rocket_instructions=$(instructions "$rocket")
 instruction_ratio=$(ratio "$floor_instructions" "$rocket_instructions")
 extra_instructions=$((rocket_instructions - floor_instructions))
-wall=$("${in_empty_environment[@]}" ./pairs "$runs" "$floor" "$rocket")
+extra_over_stream=$((rocket_instructions - stream_instructions))
+wall=$("${in_empty_environment[@]}" "$work/pairs" "$runs" "$floor" "$rocket")
 read -r wall_ratio wall_q1 wall_q3 floor_wall rocket_wall <<<"$wall"
 floor_rss=$(peak_rss_kib "$floor")
+stream_rss=$(peak_rss_kib "$stream")
 rocket_rss=$(peak_rss_kib "$rocket")
 floor_size=$(stripped_size "$floor")
+stream_size=$(stripped_size "$stream")
 rocket_size=$(stripped_size "$rocket")
 
-echo "rocket against the floor: $(date -u +%F), $(nproc) cores, $runs runs of each, alternating,"
-echo "every run in the empty environment (env -i)"
-format='%-28s %10s %10s %7s'
+echo "rocket against the floors: $(date -u +%F), $(nproc) cores, $runs runs of rocket and the floor,"
+echo "alternating; every run in the empty environment (env -i)"
+format='%-30s %10s %10s %10s %7s'
 # shellcheck disable=SC2059
 {
-    printf "$format\n" "" floor rocket ratio
-    printf "$format\n" instructions "$floor_instructions" "$rocket_instructions" "$instruction_ratio"
-    printf "$format\n" "  extra over the floor" "" "$extra_instructions" ""
-    printf "$format  %s\n" "median wall time (us)" "$floor_wall" "$rocket_wall" "$wall_ratio" \
+    printf "$format\n" "" floor stream rocket ratio
+    printf "$format\n" instructions "$floor_instructions" "$stream_instructions" "$rocket_instructions" \
+        "$instruction_ratio"
+    printf "$format\n" "  extra over the floor" "" "" "$extra_instructions" ""
+    printf "$format\n" "  extra over the stream floor" "" "" "$extra_over_stream" ""
+    printf "$format  %s\n" "median wall time (us)" "$floor_wall" "" "$rocket_wall" "$wall_ratio" \
         "quartiles $wall_q1 to $wall_q3"
-    printf "$format\n" "peak resident memory (KiB)" "$floor_rss" "$rocket_rss" \
+    printf "$format\n" "peak resident memory (KiB)" "$floor_rss" "$stream_rss" "$rocket_rss" \
         "$(ratio "$floor_rss" "$rocket_rss")"
-    printf "$format\n" "stripped size (bytes)" "$floor_size" "$rocket_size" \
+    printf "$format\n" "stripped size (bytes)" "$floor_size" "$stream_size" "$rocket_size" \
         "$(ratio "$floor_size" "$rocket_size")"
 }
-echo "(the wall-time ratio is taken pair by pair: its median and quartiles over the $runs pairs)"
+echo "(ratio: rocket's over the floor's; the wall-time ratio is taken pair by pair, its median"
+echo "and quartiles over the $runs pairs)"
 
 if [[ -v max_ratio ]]; then
     awk -v r="$instruction_ratio" -v m="$max_ratio" 'BEGIN { exit !(r <= m) }' || {
@@ -119,4 +144,11 @@ if [[ -v max_extra ]]; then
         exit 1
     }
     echo "rocket's extra instructions, $extra_instructions, are within $max_extra"
+fi
+if [[ -v max_extra_stream ]]; then
+    ((extra_over_stream <= max_extra_stream)) || {
+        echo "rocket's extra instructions over the stream floor, $extra_over_stream, are above $max_extra_stream"
+        exit 1
+    }
+    echo "rocket's extra instructions over the stream floor, $extra_over_stream, are within $max_extra_stream"
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Link variants of rocket against its default static link: the same object file
-# linked four ways, each run by a path of the same length (instruction counts
-# follow the length of the command line). Reports, for each, the instructions of
+# Link variants of rocket against its default static link: the default build's
+# object file linked two ways, and its position-independent compile two more,
+# each run by a path of the same length (instruction counts follow the length of
+# the command line and of the program's path). Reports, for each, the instructions of
 # one run (callgrind), its stripped size and peak resident memory, and its wall
 # time over the static build's, taken pair by pair in both orders of the pair.
 # Every measured run has an empty environment (bench/measure.sh).
@@ -17,6 +18,7 @@ runs=$(timed_runs bench/variants.sh)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+measured=$(fixed_length_directory "$work" bench/variants.sh)
 transcript=$PWD/tests/transcript.txt
 cxx=${CXX:-c++}
 
@@ -24,7 +26,7 @@ cxx=${CXX:-c++}
 "$cxx" -std=c++17 -O3 -DNDEBUG -c main.cpp -o "$work/main.o"
 "$cxx" -std=c++17 -O3 -DNDEBUG -fPIE -c main.cpp -o "$work/main-pie.o"
 "${CC:-cc}" -O2 bench/pairs.c -o "$work/pairs"
-mkdir "$work/v"
+mkdir "$measured/v"
 # name | object | link options | what it is
 variants=(
     "stat|main.o|-static -Wl,--gc-sections|static, unreferenced sections dropped (the default)"
@@ -35,10 +37,10 @@ variants=(
 for entry in "${variants[@]}"; do
     IFS='|' read -r name object options _ <<<"$entry"
     read -ra link <<<"$options"
-    "$cxx" -O3 "${link[@]}" "$work/$object" -o "$work/v/$name"
+    "$cxx" -O3 "${link[@]}" "$work/$object" -o "$measured/v/$name"
 done
 
-cd "$work"
+cd "$measured"
 programs=()
 for entry in "${variants[@]}"; do
     programs+=("./v/${entry%%|*}")
@@ -58,9 +60,9 @@ for entry in "${variants[@]}"; do
         stat_first="" variant_first=""
     else
         # pairs prints the median ratio of its second program over its first, then the quartiles.
-        read -r median q1 q3 _ <<<"$("${in_empty_environment[@]}" ./pairs "$runs" ./v/stat "$program")"
+        read -r median q1 q3 _ <<<"$("${in_empty_environment[@]}" "$work/pairs" "$runs" ./v/stat "$program")"
         stat_first="$median ($q1 to $q3)"
-        read -r median q1 q3 _ <<<"$("${in_empty_environment[@]}" ./pairs "$runs" "$program" ./v/stat)"
+        read -r median q1 q3 _ <<<"$("${in_empty_environment[@]}" "$work/pairs" "$runs" "$program" ./v/stat)"
         variant_first=$(awk -v m="$median" -v a="$q1" -v b="$q3" \
             'BEGIN { printf "%.2f (%.2f to %.2f)", 1 / m, 1 / b, 1 / a }')
     fi
