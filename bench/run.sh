@@ -22,42 +22,26 @@ usage() {
     exit 2
 }
 
-# Each bound is unset until given; given empty, it is refused below.
+# The variable that each option sets; each bound is unset until given, and
+# refused below if given empty or malformed.
+declare -A bound_of=([--max-instruction-ratio]=max_ratio [--max-extra-instructions]=max_extra
+    [--max-extra-over-stream]=max_extra_stream)
 unset max_ratio max_extra max_extra_stream
 while (($# > 0)); do
-    case $1 in
-    --max-instruction-ratio)
-        (($# >= 2)) || usage
-        max_ratio=$2
-        shift 2
-        ;;
-    --max-extra-instructions)
-        (($# >= 2)) || usage
-        max_extra=$2
-        shift 2
-        ;;
-    --max-extra-over-stream)
-        (($# >= 2)) || usage
-        max_extra_stream=$2
-        shift 2
-        ;;
-    --max-instruction-ratio=*)
-        max_ratio=${1#*=}
-        shift
-        ;;
-    --max-extra-instructions=*)
-        max_extra=${1#*=}
-        shift
-        ;;
-    --max-extra-over-stream=*)
-        max_extra_stream=${1#*=}
-        shift
-        ;;
-    *)
+    option=${1%%=*}
+    [[ -v "bound_of[$option]" ]] || {
         echo "bench/run.sh: unknown argument: $1" >&2
         usage
-        ;;
-    esac
+    }
+    if [[ $1 == *=* ]]; then
+        value=${1#*=}
+        shift
+    else
+        (($# >= 2)) || usage
+        value=$2
+        shift 2
+    fi
+    printf -v "${bound_of[$option]}" '%s' "$value"
 done
 if [[ -v max_ratio && ! $max_ratio =~ ^[0-9]+(\.[0-9]+)?$ ]]; then
     echo "bench/run.sh: not a ratio: $max_ratio" >&2
@@ -138,17 +122,16 @@ if [[ -v max_ratio ]]; then
     }
     echo "instruction ratio $instruction_ratio is within $max_ratio"
 fi
-if [[ -v max_extra ]]; then
-    ((extra_instructions <= max_extra)) || {
-        echo "rocket's extra instructions, $extra_instructions, are above $max_extra"
+# Exits unless the instruction count FIGURE, described as WHAT, is within the
+# bound in the variable BOUND, where that bound is given.
+within_bound() {
+    local what=$1 figure=$2 bound=$3
+    [[ -v $bound ]] || return 0
+    ((figure <= ${!bound})) || {
+        echo "$what, $figure, are above ${!bound}"
         exit 1
     }
-    echo "rocket's extra instructions, $extra_instructions, are within $max_extra"
-fi
-if [[ -v max_extra_stream ]]; then
-    ((extra_over_stream <= max_extra_stream)) || {
-        echo "rocket's extra instructions over the stream floor, $extra_over_stream, are above $max_extra_stream"
-        exit 1
-    }
-    echo "rocket's extra instructions over the stream floor, $extra_over_stream, are within $max_extra_stream"
-fi
+    echo "$what, $figure, are within ${!bound}"
+}
+within_bound "rocket's extra instructions" "$extra_instructions" max_extra
+within_bound "rocket's extra instructions over the stream floor" "$extra_over_stream" max_extra_stream
