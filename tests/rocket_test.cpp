@@ -21,6 +21,7 @@
 // The program is compiled here from its one source, with its entry function
 // renamed so that GoogleTest's main can run it in-process. Every standard header
 // that main.cpp includes is included above, so that the rename reaches main.cpp alone.
+int rocket_main(); // declared, as every function with external linkage should be
 #define main rocket_main
 #include "main.cpp" // NOLINT(bugprone-suspicious-include): deliberate, see above
 #undef main
