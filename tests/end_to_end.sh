@@ -84,9 +84,21 @@ fi
 export limited limited_offset
 export -f at_most
 
+# The byte offset of each line's end in the expected transcript: four verdicts,
+# then two state lines.
+mapfile -t ends < <(LC_ALL=C awk '{ total += length($0) + 1; print total }' "$expected")
+if ((${#ends[@]} != 6)); then
+    echo "end_to_end.sh: $expected does not hold six lines" >&2
+    exit 1
+fi
+inside_verdicts=$((ends[1] + 2))
+last_verdict_end=${ends[3]}
+inside_first_state=$(((ends[3] + ends[4]) / 2))
+inside_last_state=$(((ends[4] + ends[5]) / 2))
+before_last_newline=$((ends[5] - 1))
+
 # name | exit status | bytes of the transcript on the standard output the case
 # starts with | standard error | command, run with the program as "$P".
-# Line ends in the transcript: 3 6 11 14 53 95.
 # shellcheck disable=SC2016
 cases=(
     'plain run|0|95||"$P"'
@@ -100,11 +112,11 @@ cases=(
     'reader gone, SIGPIPE ignored|1|0|rocket: write error: Broken pipe|env --ignore-signal=PIPE "$P" >&4'
     'reader gone, SIGPIPE default|141|0||env --default-signal=PIPE "$P" >&4'
     'full non-blocking pipe|1|0|rocket: write error: Resource temporarily unavailable|full_pipe "$P"'
-    'file full inside the verdicts|1|8|rocket: write error: File too large|at_most 8 "$P"'
-    'file full at a line end|1|14|rocket: write error: File too large|at_most 14 "$P"'
-    'file full inside the first state line|1|30|rocket: write error: File too large|at_most 30 "$P"'
-    'file full inside the last state line|1|70|rocket: write error: File too large|at_most 70 "$P"'
-    'file full before the last newline|1|94|rocket: write error: File too large|at_most 94 "$P"'
+    "file full inside the verdicts|1|$inside_verdicts|rocket: write error: File too large|at_most $inside_verdicts \"\$P\""
+    "file full at the last verdict's line end|1|$last_verdict_end|rocket: write error: File too large|at_most $last_verdict_end \"\$P\""
+    "file full inside the first state line|1|$inside_first_state|rocket: write error: File too large|at_most $inside_first_state \"\$P\""
+    "file full inside the last state line|1|$inside_last_state|rocket: write error: File too large|at_most $inside_last_state \"\$P\""
+    "file full before the last newline|1|$before_last_newline|rocket: write error: File too large|at_most $before_last_newline \"\$P\""
 )
 
 failures=0

@@ -44,6 +44,9 @@ for run in "/dev/null 0" "/dev/full 1"; do
     read -r output want <<<"$run"
     ours=$(allocations "$output" "$want" "$program") || exit 1
     echo "heap allocations with standard output $output: $ours, baseline $baseline_allocations"
-    ((ours <= baseline_allocations)) || status=1
+    if ((ours > baseline_allocations)); then
+        echo "$program >$output: $ours heap allocations, more than the baseline's $baseline_allocations" >&2
+        status=1
+    fi
 done
 exit "$status"

@@ -51,22 +51,6 @@ private:
     std::streambuf* saved_;
 };
 
-// Sets a stream's precision for its lifetime.
-class PrecisionGuard {
-public:
-    PrecisionGuard(std::ostream& stream, std::streamsize precision)
-        : stream_(stream), saved_(stream.precision(precision))
-    {
-    }
-    ~PrecisionGuard() { stream_.precision(saved_); }
-    PrecisionGuard(const PrecisionGuard&) = delete;
-    PrecisionGuard& operator=(const PrecisionGuard&) = delete;
-
-private:
-    std::ostream& stream_;
-    std::streamsize saved_;
-};
-
 // Returns what printMe writes for the rocket.
 std::string stateLine(Rocket& rocket)
 {
@@ -122,8 +106,16 @@ TEST(RocketStateLine, WritesNumbersInDefaultFormat)
     }
 }
 
-TEST(RocketConstructor, StoresEvenNonFiniteValuesAsGiven)
+// The edge of six-digit rounding: the double nearest 1.000005 lies above it and
+// prints "1.00001", the next one down prints "1", so that a value stored a hair
+// off what was given, either way, shows in the state line.
+const double kAboveEdge = 1.000005;
+const double kBelowEdge = std::nextafter(kAboveEdge, 0.0);
+
+TEST(RocketConstructor, StoresValuesExactlyAsGiven)
 {
+    EXPECT_EQ(stateLine(kBelowEdge, kAboveEdge, -kBelowEdge, -kAboveEdge),
+              "Rocket is at 1, 1.00001 travelling at -1, -1.00001\n");
     EXPECT_EQ(stateLine(kInf, -kInf, kNaN, kInf),
               "Rocket is at inf, -inf travelling at nan, inf\n");
 }
@@ -143,12 +135,20 @@ const Setter kSetters[] = {
     {"setVY", &Rocket::setVY, 3, true},
 };
 
-// Returns the state line of (1, 2, 3, 4) with the setter's own field replaced by value.
+// Where the setter tests start: each coordinate at the edge of six-digit rounding.
+const std::array<double, 4> kStart = {kBelowEdge, kAboveEdge, -kBelowEdge, -kAboveEdge};
+
+// Returns the state line of a rocket at kStart with the setter's own field
+// replaced by value: the four numbers in the stream's default format, as
+// written here, not by Rocket.
 std::string expectedAfter(const Setter& setter, double value)
 {
-    std::array<double, 4> fields = {1, 2, 3, 4};
+    std::array<double, 4> fields = kStart;
     fields.at(setter.field) = value;
-    return stateLine(fields[0], fields[1], fields[2], fields[3]);
+    std::ostringstream line;
+    line << "Rocket is at " << fields[0] << ", " << fields[1] << " travelling at " << fields[2]
+         << ", " << fields[3] << "\n";
+    return line.str();
 }
 
 TEST(RocketSetters, AcceptIfAndOnlyIfAllowedAndChangeOnlyTheirOwnField)
@@ -162,6 +162,10 @@ TEST(RocketSetters, AcceptIfAndOnlyIfAllowedAndChangeOnlyTheirOwnField)
         {0, true},
         {-0.0, true},
         {30, true},
+        {kBelowEdge, true},
+        {kAboveEdge, true},
+        {-kBelowEdge, true},
+        {-kAboveEdge, true},
         {std::numeric_limits<double>::max(), true},
         {std::numeric_limits<double>::lowest(), true},
         {std::numeric_limits<double>::min(), true},
@@ -171,14 +175,13 @@ TEST(RocketSetters, AcceptIfAndOnlyIfAllowedAndChangeOnlyTheirOwnField)
         {kInf, false},
         {-kInf, false},
     };
-    // At full precision, so that a value stored other than exactly as given shows.
-    const PrecisionGuard fullPrecision(std::cout, std::numeric_limits<double>::max_digits10);
     for (const Setter& setter : kSetters) {
         for (const Case& c : cases) {
             std::ostringstream call;
+            call.precision(std::numeric_limits<double>::max_digits10);
             call << setter.name << "(" << c.value << ")";
             SCOPED_TRACE(call.str());
-            Rocket rocket(1, 2, 3, 4);
+            Rocket rocket(kStart[0], kStart[1], kStart[2], kStart[3]);
             const std::string before = stateLine(rocket);
             const bool accepted = (rocket.*setter.set)(c.value);
             const bool shouldAccept = c.finite || !setter.acceptsOnlyFinite;
