@@ -3,6 +3,10 @@
 # standard error, whatever its arguments, standard input, environment or standard output.
 # Usage: end_to_end.sh PROGRAM EXPECTED_TRANSCRIPT
 set -u
+# The shells that this script starts run in the C locale, which every system
+# has: a shell warns on standard error of a locale that is not installed, and
+# what is compared is the program's own standard error and output.
+export LC_ALL=C
 
 program=$1
 expected=$2

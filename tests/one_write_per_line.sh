@@ -5,6 +5,10 @@
 # cannot interleave with the lines of other processes sharing standard error.
 # Usage: one_write_per_line.sh PROGRAM EXPECTED_TRANSCRIPT STRACE
 set -euo pipefail
+# The shells that this script starts run in the C locale, which every system
+# has: a shell warns on standard error of a locale that is not installed, and
+# what is compared is the program's own standard error and output.
+export LC_ALL=C
 
 program=$1
 expected=$2
