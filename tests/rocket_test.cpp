@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -30,6 +32,25 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Returns the double whose IEEE 754 bits are BITS: NaNs of any sign and payload.
+double fromBits(std::uint64_t bits)
+{
+    double value = 0;
+    static_assert(sizeof value == sizeof bits, "double is 64 bits");
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// True if and only if printMe can be called on a T that is const.
+template <typename T, typename = void> struct PrintsWhenConst : std::false_type {
+};
+template <typename T>
+struct PrintsWhenConst<T, std::void_t<decltype(std::declval<const T&>().printMe())>>
+    : std::true_type {
+};
+static_assert(!PrintsWhenConst<Rocket>::value,
+              "printMe is not const: it writes to standard output");
 
 // Points std::cout (or another stream) at a buffer for its lifetime.
 class StreamRedirect {
@@ -172,6 +193,11 @@ TEST(RocketSetters, AcceptIfAndOnlyIfAllowedAndChangeOnlyTheirOwnField)
         {std::numeric_limits<double>::denorm_min(), true},
         {-std::numeric_limits<double>::denorm_min(), true},
         {kNaN, false},
+        {-kNaN, false},
+        {std::numeric_limits<double>::signaling_NaN(), false},
+        {fromBits(0x7ff0000000000001), false}, // signalling, the smallest payload
+        {fromBits(0xfff8000000000123), false}, // quiet, negative, with a payload
+        {fromBits(0xffffffffffffffff), false}, // every bit set
         {kInf, false},
         {-kInf, false},
     };
