@@ -37,7 +37,14 @@ allocations() {
     return 1
 }
 
-baseline_allocations=$(allocations /dev/null 0 "$baseline") || exit 1
+baseline_allocations=$(allocations "$work/baseline.out" 0 "$baseline") || exit 1
+# The baseline is the program that writes one line: any other, rocket itself
+# among them, would make the comparison meaningless.
+baseline_lines=$(wc -l <"$work/baseline.out")
+if ((baseline_lines != 1)); then
+    echo "heap.sh: the baseline $baseline wrote $baseline_lines lines, not the one line of the baseline program" >&2
+    exit 1
+fi
 status=0
 # standard output | the program's exit status with it
 for run in "/dev/null 0" "/dev/full 1"; do
