@@ -1,8 +1,10 @@
-// A probe of a sanitized build's flags: run as "probe undefined" it overflows a
-// signed int, as "probe heap" it writes past the end of a heap array. Built with
-// UndefinedBehaviorSanitizer and AddressSanitizer, each run stops with its report.
+// A probe of a sanitized build's flags, run with one mode: "overflow" overflows
+// a signed int, "shift" shifts an int past its width, "bounds" indexes an array
+// past its end (three families of UndefinedBehaviorSanitizer's checks), "heap"
+// writes past the end of a heap array (AddressSanitizer). Built with both, each
+// run stops with its report; a run that goes on past its fault exits 0.
 
-#include <climits>
+#include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv)
@@ -10,18 +12,28 @@ int main(int argc, char** argv)
     if (argc != 2) {
         return 2;
     }
-    // An operand the compiler cannot know: the length of the argument.
+    // An operand the compiler cannot know: the length of the mode's name.
     const int length = static_cast<int>(std::strlen(argv[1]));
-    if (std::strcmp(argv[1], "undefined") == 0) {
-        const int sum = INT_MAX - 1 + length;
-        return sum > 0 ? 0 : 1;
+    int result = 0;
+    if (std::strcmp(argv[1], "overflow") == 0) {
+        result = 2147483647 - 7 + length;
     }
-    if (std::strcmp(argv[1], "heap") == 0) {
+    else if (std::strcmp(argv[1], "shift") == 0) {
+        result = 1 << (length + 27);
+    }
+    else if (std::strcmp(argv[1], "bounds") == 0) {
+        const int array[4] = {1, 2, 3, 4};
+        result = array[length];
+    }
+    else if (std::strcmp(argv[1], "heap") == 0) {
         int* const array = new int[2]();
         array[length / 2] = 1;
-        const int first = array[0];
+        result = array[0];
         delete[] array;
-        return first;
     }
-    return 2;
+    else {
+        return 2;
+    }
+    std::printf("%d\n", result);
+    return 0;
 }
