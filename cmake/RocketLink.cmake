@@ -27,11 +27,12 @@
 #   AUTO links as the parent links its own programs: dynamically.
 #
 # It reads rocket_is_top_level and rocket_multi_config, which CMakeLists.txt
-# sets first. Configure prints one line saying how rocket is linked, and why. For the rest
-# of the build this leaves rocket_static (TRUE or FALSE), rocket_sanitized (why
-# sanitizers are, or may be, in effect, or ""), rocket_configs (the
-# configurations built), rocket_flags_known (the flags given, outside generator
-# expressions) and the function rocket_link_as_rocket().
+# sets first. Configure prints one line saying how rocket is linked, and why.
+# For the rest of the build this leaves rocket_static (TRUE or FALSE),
+# rocket_sanitized (why sanitizers are, or may be, in effect, or ""),
+# rocket_configs (the configurations built), rocket_flags_known (the flags
+# given, outside generator expressions), the function rocket_link_as_rocket()
+# and the macros rocket_for_each_config() and rocket_push_clean_check_state().
 
 # The configurations this build makes: those of a multi-configuration
 # generator, or the one build type, which may be none ("").
@@ -105,18 +106,37 @@ if("-static" IN_LIST rocket_directory_link_options_known AND NOT rocket_static_g
   set(rocket_static_given "the directory's link options (add_link_options)")
 endif()
 
+# Calls the function COMMAND with each configuration this build makes, or once
+# with "" for a build with no type.
+macro(rocket_for_each_config command)
+  if(rocket_configs)
+    foreach(rocket_config IN LISTS rocket_configs)
+      cmake_language(CALL ${command} "${rocket_config}")
+    endforeach()
+  else()
+    cmake_language(CALL ${command} "")
+  endif()
+endmacro()
+
+# Pushes a check state that holds none of a parent project's or a cache entry's
+# CMAKE_REQUIRED_* settings, and checks quietly; cmake_pop_check_state ends it.
+macro(rocket_push_clean_check_state)
+  include(CheckCXXSourceCompiles)
+  include(CMakePushCheckState)
+  cmake_push_check_state(RESET)
+  # A reset unsets these, which would uncover cache entries of the same names.
+  foreach(rocket_variable IN ITEMS DEFINITIONS FLAGS INCLUDES LIBRARIES LINK_OPTIONS)
+    set(CMAKE_REQUIRED_${rocket_variable} "")
+  endforeach()
+  set(CMAKE_REQUIRED_QUIET ON)
+endmacro()
+
 # True in RESULT if a static C++ program links with the compile and link flags
 # of CONFIG ("" for a build with no type) and the directory's link options, or
 # with no flags of the user's at all if PLAIN. The check sees none of a parent
 # project's check state.
 function(rocket_static_link_works result config plain)
-  include(CheckCXXSourceCompiles)
-  include(CMakePushCheckState)
-  cmake_push_check_state(RESET)
-  # A reset unsets these, which would uncover cache entries of the same names.
-  foreach(variable IN ITEMS DEFINITIONS FLAGS INCLUDES LIBRARIES LINK_OPTIONS)
-    set(CMAKE_REQUIRED_${variable} "")
-  endforeach()
+  rocket_push_clean_check_state()
   string(TOUPPER "${config}" suffix)
   set(link_flags "")
   set(directory_link_options "")
@@ -132,7 +152,6 @@ function(rocket_static_link_works result config plain)
   endif()
   set(CMAKE_TRY_COMPILE_CONFIGURATION "${config}")
   set(CMAKE_REQUIRED_LINK_OPTIONS ${rocket_static_options} ${link_flags} ${directory_link_options})
-  set(CMAKE_REQUIRED_QUIET ON)
   unset(rocket_static_links CACHE)
   check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1 << std::endl; }"
                             rocket_static_links)
@@ -144,7 +163,11 @@ endfunction()
 # Sets rocket_reason in the caller if a static C++ program does not link
 # with the compile and link flags of CONFIG ("" for a build with no type): the
 # flags given are blamed if it links without them, the static runtimes otherwise.
+# A reason already set, for another configuration, stands.
 function(rocket_check_static_link config)
+  if(rocket_reason)
+    return()
+  endif()
   rocket_static_link_works(links "${config}" FALSE)
   if(links)
     return()
@@ -165,20 +188,6 @@ function(rocket_check_static_link config)
   set(rocket_reason "${reason}" PARENT_SCOPE)
 endfunction()
 
-# Sets rocket_reason in the caller as rocket_check_static_link does, for the
-# first configuration built that does not link statically: one decision for
-# every configuration, static only if each links.
-macro(rocket_check_static_links)
-  if(rocket_configs)
-    foreach(config IN LISTS rocket_configs)
-      if(NOT rocket_reason)
-        rocket_check_static_link("${config}")
-      endif()
-    endforeach()
-  else()
-    rocket_check_static_link("")
-  endif()
-endmacro()
 
 set(ROCKET_STATIC AUTO CACHE STRING "Link rocket fully statically: AUTO, ON or OFF")
 set_property(CACHE ROCKET_STATIC PROPERTY STRINGS AUTO ON OFF)
@@ -206,7 +215,7 @@ elseif(rocket_static_choice STREQUAL "ON")
   # AUTO, so that a link bound to fail stops here with its reason; inside a
   # parent, or past a generator expression, it stays the user's promise.
   if(rocket_is_top_level AND rocket_directory_link_options STREQUAL rocket_directory_link_options_known)
-    rocket_check_static_links()
+    rocket_for_each_config(rocket_check_static_link)
     if(rocket_reason)
       message(FATAL_ERROR "rocket cannot be linked statically (ROCKET_STATIC=ON)${rocket_reason}; "
                           "configure with -DROCKET_STATIC=AUTO or OFF to link it dynamically")
@@ -226,7 +235,8 @@ elseif(NOT rocket_directory_link_options STREQUAL rocket_directory_link_options_
   string(CONCAT rocket_reason ": the directory's link options hold a generator expression,"
          " so configure cannot know the link; -DROCKET_STATIC=ON links it statically")
 else()
-  rocket_check_static_links()
+  # One decision for every configuration built: static only if each links.
+  rocket_for_each_config(rocket_check_static_link)
   if(NOT rocket_reason)
     set(rocket_static TRUE)
   endif()
