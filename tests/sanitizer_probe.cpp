@@ -1,8 +1,9 @@
 // A probe of a sanitized build's flags, run with one mode: "overflow" overflows
 // a signed int, "shift" shifts an int past its width, "bounds" indexes an array
 // past its end (three families of UndefinedBehaviorSanitizer's checks), "heap"
-// writes past the end of a heap array (AddressSanitizer). Built with both, each
-// run stops with its report; a run that goes on past its fault exits 0.
+// writes past the end of a heap array (AddressSanitizer). Built with the
+// sanitizer, each run stops with its report; a run that goes on past its fault
+// says so and exits 0.
 
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,6 @@ int main(int argc, char** argv)
     else {
         return 2;
     }
-    std::printf("%d\n", result);
+    std::printf("went on past its fault: %d\n", result);
     return 0;
 }

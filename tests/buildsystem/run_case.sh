@@ -1,0 +1,380 @@
+#!/usr/bin/env bash
+# Runs one case of the build system's tests: the case NAME of the case file
+# FILE, whose directives it does in order in the directory WORK, emptied first.
+# Passes only if every directive held. Each command and its whole output are
+# shown as it runs. CMake's own warnings are errors at every configure, and a
+# warning in the output of any configure, build, install or run-clean fails the
+# case; a message is matched also with the output's line breaks made spaces, as
+# CMake wraps its messages.
+# Usage: run_case.sh --cmake CMAKE --ctest CTEST --source DIR --work DIR --jobs N FILE NAME
+#
+# A case file is blocks, each a run of lines "case NAME [KEY=VALUE...]" and the
+# directives that every case of the run does; "#" starts a comment line. In a
+# directive, {KEY} is the case line's value, or one of {name} (the case's),
+# {source}, {fixtures}, {work}, {build} (WORK/build), {cmake}, {ctest},
+# {transcript}, {version} (the build's project version), {strace}, {valgrind}.
+# The directives, on the last command's output where they read one:
+#   configure ARGS, configure-fails ARGS   cmake -S {source} -B {build} ARGS
+#   build ARGS, install ARGS               cmake --build/--install {build} ARGS
+#   run CMD, run-clean CMD, run-fails CMD  CMD passes; passes, warning of nothing; fails
+#   status N, said BRE, not-said BRE, stdout-empty, stderr-first-has TEXT
+#   env NAME=VALUE, path-first DIR, needs-package PKG, needs-no-package PKG
+#                                          (a case that needs what is missing is skipped)
+#   copy-source [DIR], edit FILE PERL, write FILE LINE, absent FILE
+#   transcript PROGRAM, linked PROGRAM static|dynamic|as-said, heap enabled|disabled,
+#   tests [DIR], tests-named PREFIX, cache NAME [VALUE], std FLAG, std-17-or-newer,
+#   compiled FLAG..., own-cache [NAME...], installed DIR [FILE...], same-binary A B,
+#   size-at-most FILE BYTES
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+cmake="" ctest="" source="" work="" jobs=""
+while [[ ${1-} == --* ]]; do
+    case $1 in
+    --cmake) cmake=$2 ;;
+    --ctest) ctest=$2 ;;
+    --source) source=$2 ;;
+    --work) work=$2 ;;
+    --jobs) jobs=$2 ;;
+    *) echo "run_case.sh: unknown option $1" >&2 && exit 2 ;;
+    esac
+    shift 2
+done
+if (($# != 2)) || [[ -z $cmake || -z $ctest || -z $source || -z $work || ! $jobs =~ ^[1-9][0-9]*$ ]]; then
+    echo "usage: run_case.sh --cmake CMAKE --ctest CTEST --source DIR --work DIR --jobs N FILE NAME" >&2
+    exit 2
+fi
+file=$1 name=$2
+transcript=$source/tests/transcript.txt
+warning_pattern=$here/warning-pattern
+
+# Every case starts from the same environment whatever the caller's: none of
+# the variables that steer a compiler or CMake, the C locale, and the builds'
+# and ctest's parallel level that ctest was told this case takes.
+unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS DESTDIR MAKEFLAGS VERBOSE \
+    CMAKE_BUILD_TYPE CMAKE_CONFIGURATION_TYPES CMAKE_GENERATOR CMAKE_GENERATOR_PLATFORM \
+    CMAKE_GENERATOR_TOOLSET CMAKE_EXPORT_COMPILE_COMMANDS CMAKE_TOOLCHAIN_FILE \
+    CMAKE_INSTALL_PREFIX CMAKE_PREFIX_PATH CMAKE_CXX_COMPILER_LAUNCHER CTEST_OUTPUT_ON_FAILURE
+export LC_ALL=C CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
+
+# Stops the case, saying why.
+fail() {
+    echo "FAIL: $name: $*" >&2
+    exit 1
+}
+
+# The case: the variables of its case line, and the directives of its block,
+# which follow the run of case lines that holds it, up to the next run.
+declare -A vars
+body=()
+found=false inside=false after_case=false
+[[ -r $file ]] || fail "cannot read the case file $file"
+while IFS= read -r line || [[ -n $line ]]; do
+    [[ $line =~ ^[[:space:]]*(#|$) ]] && continue
+    if [[ $line == "case "* ]]; then
+        if ! $after_case; then
+            $found && break
+            inside=false
+        fi
+        after_case=true
+        mapfile -d '' -t words < <(xargs -r printf '%s\0' <<<"${line#case }")
+        if [[ ${words[0]-} == "$name" ]]; then
+            found=true inside=true
+            for word in "${words[@]:1}"; do
+                [[ $word == *=* ]] || fail "the case line's '$word' is not NAME=VALUE"
+                vars[${word%%=*}]=${word#*=}
+            done
+        fi
+        continue
+    fi
+    after_case=false
+    ! $inside || body+=("$line")
+done <"$file"
+$found || fail "no case named $name in $file"
+((${#body[@]} > 0)) || fail "the case has no directive"
+
+rm -rf "$work"
+mkdir -p "$work"
+build=$work/build
+
+# Prints the value of the placeholder {KEY}: a variable of the case line, or
+# one of the driver's own.
+placeholder() {
+    if [[ -v "vars[$1]" ]]; then
+        printf '%s' "${vars[$1]}"
+        return
+    fi
+    case $1 in
+    name) printf '%s' "$name" ;;
+    source) printf '%s' "$source" ;;
+    fixtures) printf '%s' "$here/fixtures" ;;
+    work) printf '%s' "$work" ;;
+    build) printf '%s' "$build" ;;
+    cmake) printf '%s' "$cmake" ;;
+    ctest) printf '%s' "$ctest" ;;
+    transcript) printf '%s' "$transcript" ;;
+    version) sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt" ;;
+    strace | valgrind) command -v "$1" || fail "the case needs $1, which is not on PATH" ;;
+    *) fail "unknown placeholder {$1}" ;;
+    esac
+}
+
+# Prints TEXT with each placeholder replaced by its value, until none is left.
+# Given --quoted first, the driver's own values are quoted for split (a path
+# with a space stays one word); a case line's values go in as they stand.
+expand() {
+    local quoted=false
+    [[ $1 != --quoted ]] || { quoted=true && shift; }
+    local text=$1 key value rounds=0
+    while [[ $text =~ \{([a-z][a-z0-9_-]*)\} ]]; do
+        key=${BASH_REMATCH[1]}
+        value=$(placeholder "$key") || exit 1
+        if $quoted && [[ ! -v "vars[$key]" ]]; then
+            value="'${value//\'/\'\\\'\'}'"
+        fi
+        text=${text//"{$key}"/"$value"}
+        ((++rounds < 50)) || fail "its placeholders expand without end"
+    done
+    printf '%s' "$text"
+}
+
+# Splits TEXT into words as a shell would, quotes and backslashes and all, but
+# expanding nothing, into the array words.
+split() {
+    mapfile -d '' -t words < <(xargs -r printf '%s\0' <<<"$1") || fail "cannot split into words: $1"
+}
+
+# Runs COMMAND..., showing it and its output, which it keeps for the
+# directives that read the last command's output; sets status to its exit
+# status. Given --scan first, fails if the output holds a warning.
+last_status=0
+run() {
+    local scan=false
+    [[ $1 != --scan ]] || { scan=true && shift; }
+    printf '+'
+    printf ' %q' "$@"
+    printf '\n'
+    last_status=0
+    "$@" >"$work/last.out" 2>"$work/last.err" </dev/null || last_status=$?
+    cat "$work/last.out" "$work/last.err" | tee "$work/last.all"
+    echo "(exit status $last_status)"
+    if $scan && grep -ihf "$warning_pattern" "$work/last.all" >"$work/warnings"; then
+        fail "warnings in the output of $1: $(paste -sd ' ' "$work/warnings")"
+    fi
+}
+
+# Fails unless the last command's output holds PATTERN, a basic regular
+# expression, on a line or across the places where its lines break.
+holds() {
+    tr -s ' \n' '  ' <"$work/last.all" >"$work/last.flat"
+    grep -q -- "$1" "$work/last.all" || grep -q -- "$1" "$work/last.flat"
+}
+
+# Fails unless PROGRAM writes exactly the transcript, nothing on standard
+# error, and exits with status 0.
+expect_transcript() {
+    "$1" >"$work/transcript.out" 2>"$work/transcript.err" </dev/null || fail "$1 exited with status $?"
+    cmp "$work/transcript.out" "$transcript" || fail "$1 wrote another transcript"
+    [[ ! -s $work/transcript.err ]] || fail "$1 wrote to standard error: $(cat "$work/transcript.err")"
+    echo "$1: the transcript"
+}
+
+# Fails unless PROGRAM is linked HOW: static (no program interpreter), dynamic,
+# or as-said, as the last configure said.
+expect_linked() {
+    local program=$1 want=$2 how=dynamic
+    if [[ $want == as-said ]]; then
+        want=$(sed -n 's/^-- rocket is linked \(static\|dynamic\)ally .*/\1/p' "$work/configure.log")
+        [[ -n $want ]] || fail "the last configure did not say how rocket is linked"
+    fi
+    readelf -l "$program" | grep -q 'program interpreter' || how=static
+    [[ $how == "$want" ]] || fail "$program is linked $how, not $want"
+    echo "$program: linked ${how}ally, as expected ($2)"
+}
+
+# Fails unless the build registers rocket.heap once, enabled or disabled.
+expect_heap() {
+    local line
+    line=$("$ctest" --test-dir "$build" -N -R '^rocket\.heap$' | grep 'rocket\.heap' || true)
+    case $1 in
+    enabled) [[ $line =~ rocket\.heap$ ]] ;;
+    disabled) [[ $line =~ rocket\.heap\ \(Disabled\)$ ]] ;;
+    *) fail "heap takes enabled or disabled, not $1" ;;
+    esac || fail "rocket.heap is not registered $1: ${line:-not registered}"
+    echo "rocket.heap: $1"
+}
+
+# Fails unless every test of the build in DIR passes, there are some, and none
+# is disabled but rocket.heap, which configure says why it disables.
+expect_tests() {
+    run "$ctest" --test-dir "$1" --output-on-failure --no-tests=error
+    ((last_status == 0)) || fail "a test of $1 failed"
+    local disabled
+    disabled=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Disabled)$/\1/p' "$work/last.all" | grep -vx 'rocket\.heap' || true)
+    [[ -z $disabled ]] || fail "disabled tests, which no run checks: ${disabled//$'\n'/ }"
+}
+
+# Prints main.cpp's compile command, from the build's compile commands.
+compile_command() {
+    [[ -f $build/compile_commands.json ]] || fail "the build exports no compile commands"
+    grep '"command": .*main\.cpp' "$build/compile_commands.json" || true
+}
+
+# Fails unless every cache entry of the parent build is the parent's, CMake's
+# or named ROCKET_... or rocket_..., but for the NAMES given.
+expect_own_cache() {
+    local others
+    others=$(sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\):[A-Z]*=.*/\1/p' "$build/CMakeCache.txt" |
+        grep -v '^\(_\{0,1\}CMAKE_\|_GNUInstallDirs_\|PARENT_\|parent_\|ROCKET_\|rocket_\)' |
+        grep -vxF -f <(printf '%s\n' "$@" "") || true)
+    [[ -z $others ]] || fail "rocket made cache entries without its prefix: $others"
+    echo "the cache: the parent's, CMake's and rocket's own entries alone"
+}
+
+# Fails unless the ELF programs ONE and ANOTHER are the same bytes; names the
+# section of ONE where they first differ otherwise.
+expect_same_binary() {
+    local said byte section type offset size place="outside every section"
+    said=$(cmp "$1" "$2") && { echo "$1 and $2: the same bytes"; return 0; }
+    byte=$(sed -n 's/.* differ: byte \([0-9]*\),.*/\1/p' <<<"$said")
+    [[ -n $byte ]] || fail "$said"
+    while read -r section type _ offset size _; do
+        [[ $type != NOBITS && $offset =~ ^[0-9a-f]+$ && $size =~ ^[0-9a-f]+$ ]] || continue
+        if ((16#$offset < byte && byte <= 16#$offset + 16#$size)); then
+            place="in its section $section"
+        fi
+    done < <(readelf -SW "$1" | sed -n 's/^ *\[ *[0-9]*\] //p')
+    fail "$1 and $2 differ first at byte $byte, $place"
+}
+
+# The directives whose words are split as a shell would; the others take the
+# rest of their line as it stands.
+split_directives=" configure configure-fails build install run run-clean run-fails linked compiled own-cache installed same-binary size-at-most "
+for raw in "${body[@]}"; do
+    directive=${raw%% *}
+    if [[ $split_directives == *" $directive "* ]]; then
+        line=$(expand --quoted "$raw") || exit 1
+    else
+        line=$(expand "$raw") || exit 1
+    fi
+    rest=""
+    [[ $line != *" "* ]] || rest=${line#* }
+    echo "== $directive $rest"
+    words=()
+    [[ $split_directives != *" $directive "* ]] || split "$rest"
+    case $directive in
+    env)
+        [[ $rest =~ ^[A-Za-z_][A-Za-z0-9_]*= ]] || fail "env takes NAME=VALUE, not: $rest"
+        export "${rest%%=*}=${rest#*=}"
+        ;;
+    path-first) export PATH="$rest:$PATH" ;;
+    needs-package | needs-no-package)
+        installed=false
+        ! dpkg-query -W -f='${Status}\n' "$rest" 2>/dev/null | grep -q 'ok installed' || installed=true
+        if { [[ $directive == needs-package ]] && ! $installed; } || { [[ $directive == needs-no-package ]] && $installed; }; then
+            echo "SKIP: $name: the Debian package $rest is $($installed || echo "not ")installed"
+            exit 77
+        fi
+        ;;
+    copy-source)
+        to=$work/${rest:-source}
+        mkdir -p "$to"
+        (cd "$source" && cp -R CMakeLists.txt CMakePresets.json cmake main.cpp rocket.1.in tests "$to/")
+        rm -rf "$to/tests/buildsystem"
+        source=$to
+        ;;
+    edit)
+        target=$source/${rest%% *} substitution=${rest#* }
+        cp "$target" "$work/edited"
+        perl -0pi -e "$substitution" "$target"
+        ! cmp -s "$target" "$work/edited" || fail "the edit changed nothing in $target"
+        ;;
+    write)
+        mkdir -p "$(dirname "$work/${rest%% *}")"
+        printf '%s\n' "${rest#* }" >>"$work/${rest%% *}"
+        ;;
+    configure | configure-fails)
+        where=()
+        [[ " ${words[*]} " == *" -S "* ]] || where+=(-S "$source")
+        [[ " ${words[*]} " == *" -B "* ]] || where+=(-B "$build")
+        run --scan "$cmake" "${where[@]}" "${words[@]}" -Werror=dev -Werror=deprecated
+        cp "$work/last.all" "$work/configure.log"
+        if [[ $directive == configure ]]; then
+            ((last_status == 0)) || fail "configure failed"
+        else
+            ((last_status != 0)) || fail "configure passed, where it should fail"
+        fi
+        ;;
+    build | install)
+        run --scan "$cmake" "--$directive" "$build" "${words[@]}"
+        ((last_status == 0)) || fail "the $directive failed"
+        ;;
+    run | run-clean | run-fails)
+        scan=()
+        [[ $directive != run-clean ]] || scan=(--scan)
+        run "${scan[@]}" "${words[@]}"
+        if [[ $directive == run-fails ]]; then
+            ((last_status != 0)) || fail "${words[0]} passed, where it should fail"
+        else
+            ((last_status == 0)) || fail "${words[0]} failed"
+        fi
+        ;;
+    status) ((last_status == rest)) || fail "the exit status was $last_status, not $rest" ;;
+    said) holds "$rest" || fail "the output does not say: $rest" ;;
+    not-said) ! holds "$rest" || fail "the output says: $rest" ;;
+    stdout-empty) [[ ! -s $work/last.out ]] || fail "the command wrote to standard output" ;;
+    stderr-first-has)
+        [[ $(head -n 1 "$work/last.err") == *"$rest"* ]] || fail "the first line of standard error does not hold: $rest"
+        ;;
+    absent) [[ ! -e $rest ]] || fail "$rest exists" ;;
+    transcript) expect_transcript "$rest" ;;
+    linked) expect_linked "${words[@]}" ;;
+    heap) expect_heap "$rest" ;;
+    tests) expect_tests "${rest:-$build}" ;;
+    tests-named)
+        names=$("$ctest" --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: //p')
+        [[ -n $names ]] || fail "the build registers no test"
+        others=$(grep -v "^$rest" <<<"$names" || true)
+        [[ -z $others ]] || fail "tests not named $rest...: ${others//$'\n'/ }"
+        echo "$(wc -l <<<"$names") tests, each named $rest..."
+        ;;
+    cache)
+        entry=${rest%% *} want=""
+        [[ $rest != *" "* ]] || want=${rest#* }
+        grep -qxF "$entry=$want" <(sed -n 's/^\([^:]*\):[A-Z]*=/\1=/p' "$build/CMakeCache.txt") ||
+            fail "the cache entry $entry is not '$want'"
+        echo "the cache entry $entry: '$want'"
+        ;;
+    std | std-17-or-newer)
+        flag=$(compile_command | grep -o -- '-std=[^ ]*' || true)
+        if [[ $directive == std ]]; then
+            [[ ${flag:-none} == "$rest" ]] || fail "main.cpp is compiled with ${flag:-no -std flag}, not $rest"
+        else
+            [[ -z $flag || $flag =~ ^-std=(c|gnu)\+\+(17|2[0-9a-z])$ ]] || fail "main.cpp is compiled with $flag"
+        fi
+        echo "main.cpp: ${flag:-no -std flag}"
+        ;;
+    compiled)
+        command=$(compile_command)
+        for flag in "${words[@]}"; do
+            [[ " $command " == *" $flag "* ]] || fail "main.cpp is compiled without $flag: $command"
+        done
+        echo "main.cpp is compiled with ${words[*]}"
+        ;;
+    own-cache) expect_own_cache "${words[@]}" ;;
+    installed)
+        { find "${words[0]}" -type f -printf '%P\n' 2>/dev/null || true; } | sort >"$work/installed"
+        printf '%s\n' "${words[@]:1}" | sed '/^$/d' | sort | diff - "$work/installed" ||
+            fail "${words[0]} does not hold exactly: ${words[*]:1}"
+        echo "${words[0]}: ${words[*]:1}"
+        ;;
+    same-binary) expect_same_binary "${words[@]}" ;;
+    size-at-most)
+        size=$(stat -c %s "${words[0]}")
+        ((size <= words[1])) || fail "${words[0]} is $size bytes, more than ${words[1]}"
+        echo "${words[0]}: $size bytes"
+        ;;
+    *) fail "unknown directive: $directive" ;;
+    esac
+done
+echo "PASS: $name"
