@@ -64,3 +64,31 @@ stripped_size() {
     strip -o stripped "$1"
     stat -c %s stripped
 }
+
+# Configures and builds rocket with CMake in the directory DIR, without its
+# tests, with any further cmake ARGUMENTS; Unix Makefiles, which keeps rocket's
+# link command in a file, and the compile commands exported.
+build_rocket() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -G "Unix Makefiles" -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >/dev/null
+    cmake --build "$dir" >/dev/null
+}
+
+# Prints, one a line, the compiler and flags with which the build in DIR
+# compiles main.cpp, without its output and source.
+compile_words() {
+    local words
+    words=$(sed -n 's/^ *"command": "\(.*\) -o CMakeFiles\/rocket\.dir\/main\.cpp\.o -c .*/\1/p' "$1/compile_commands.json")
+    [[ -n $words ]] || { echo "bench: no compile command of main.cpp in $1" >&2; exit 1; }
+    tr -s ' ' '\n' <<<"$words"
+}
+
+# Prints, one a line, the linker and flags with which the build in DIR links
+# rocket, without its object file and output.
+link_words() {
+    local words
+    words=$(sed -n 's| CMakeFiles/rocket\.dir/main\.cpp\.o -o rocket *$||p' "$1/CMakeFiles/rocket.dir/link.txt")
+    [[ -n $words ]] || { echo "bench: no link command of rocket in $1" >&2; exit 1; }
+    tr -s ' ' '\n' <<<"$words"
+}

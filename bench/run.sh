@@ -60,12 +60,13 @@ trap 'rm -rf "$work"' EXIT
 measured=$(fixed_length_directory "$work" bench/run.sh)
 
 transcript=$PWD/tests/transcript.txt
-cmake -S . -B "$measured/build" -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$measured/build" -j "$(nproc)" >/dev/null
+build_rocket "$measured/build"
 "${CC:-cc}" -O2 -static bench/floor.c -o "$measured/floor"
 # Compiled and linked as the default build compiles and links rocket.
-"${CXX:-c++}" -std=c++17 -O3 -DNDEBUG -static -Wl,--gc-sections bench/stream_floor.cpp \
-    -o "$measured/stream"
+mapfile -t compile < <(compile_words "$measured/build")
+mapfile -t link < <(link_words "$measured/build")
+"${compile[@]}" -c bench/stream_floor.cpp -o "$work/stream.o"
+"${link[@]}" "$work/stream.o" -o "$measured/stream"
 "${CC:-cc}" -O2 bench/pairs.c -o "$work/pairs"
 # Each program runs from the measured directory by a relative path, so that its
 # command line does not follow that directory's path either. All run as their

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Link variants of rocket against its default static link: the default build's
-# object file linked two ways, and its position-independent compile two more,
+# Link variants of rocket against its default static link: the default CMake
+# build's object file linked two ways, and the dynamic build's position-independent
+# one two more,
 # each run by a path of the same length (instruction counts follow the length of
 # the command line and of the program's path). Reports, for each, the instructions of
 # one run (callgrind), its stripped size and peak resident memory, and its wall
@@ -20,24 +21,35 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 measured=$(fixed_length_directory "$work" bench/variants.sh)
 transcript=$PWD/tests/transcript.txt
-cxx=${CXX:-c++}
 
-# The compile of the default Release build; PIE variants need position-independent code.
-"$cxx" -std=c++17 -O3 -DNDEBUG -c main.cpp -o "$work/main.o"
-"$cxx" -std=c++17 -O3 -DNDEBUG -fPIE -c main.cpp -o "$work/main-pie.o"
+# The default build, and the dynamic one, whose compile is position-independent:
+# each variant is one's object file linked by its link command, as CMake wrote
+# it, or with the one change that makes the variant.
+build_rocket "$work/static"
+build_rocket "$work/dynamic" -DROCKET_STATIC=OFF
 "${CC:-cc}" -O2 bench/pairs.c -o "$work/pairs"
 mkdir "$measured/v"
-# name | object | link options | what it is
+# name | build | its link command's change (a Perl substitution of its words,
+# one a line) | what it is
 variants=(
-    "stat|main.o|-static -Wl,--gc-sections|static, unreferenced sections dropped (the default)"
-    "nogc|main.o|-static|static, every section kept"
-    "spie|main-pie.o|-static-pie -Wl,--gc-sections|static position-independent"
-    "dyna|main-pie.o|-pie|dynamic position-independent (ROCKET_STATIC=OFF)"
+    "stat|static||static, unreferenced sections dropped (the default)"
+    "nogc|static|s/^-Wl,--gc-sections\n//m|static, every section kept"
+    "spie|dynamic|s/^-pie\$/-static-pie\n-Wl,--gc-sections/m|static position-independent"
+    "dyna|dynamic||dynamic position-independent (ROCKET_STATIC=OFF)"
 )
 for entry in "${variants[@]}"; do
-    IFS='|' read -r name object options _ <<<"$entry"
-    read -ra link <<<"$options"
-    "$cxx" -O3 "${link[@]}" "$work/$object" -o "$measured/v/$name"
+    IFS='|' read -r name build change _ <<<"$entry"
+    link_words "$work/$build" >"$work/$name.link"
+    if [[ -n $change ]]; then
+        cp "$work/$name.link" "$work/$name.default"
+        perl -0pi -e "$change" "$work/$name.link"
+        ! cmp -s "$work/$name.link" "$work/$name.default" || {
+            echo "bench/variants.sh: $name's change does not apply to the link command" >&2
+            exit 1
+        }
+    fi
+    mapfile -t link <"$work/$name.link"
+    "${link[@]}" "$work/$build/CMakeFiles/rocket.dir/main.cpp.o" -o "$measured/v/$name"
 done
 
 cd "$measured"
