@@ -20,7 +20,7 @@
 #   status N, said BRE, not-said BRE, stdout-empty, stderr-first-has TEXT
 #   env NAME=VALUE, path-first DIR, needs-package PKG, needs-no-package PKG
 #                                          (a case that needs what is missing is skipped)
-#   copy-source [DIR], edit FILE PERL, write FILE LINE, absent FILE
+#   copy-source [DIR], edit FILE PERL|@PERLFILE, write FILE LINE, absent FILE
 #   transcript PROGRAM, linked PROGRAM static|dynamic|as-said, heap enabled|disabled,
 #   tests [DIR], tests-named PREFIX, cache NAME [VALUE], std FLAG, std-17-or-newer,
 #   compiled FLAG..., own-cache [NAME...], installed DIR [FILE...], same-binary A B,
@@ -286,7 +286,11 @@ for raw in "${body[@]}"; do
     edit)
         target=$source/${rest%% *} substitution=${rest#* }
         cp "$target" "$work/edited"
-        perl -0pi -e "$substitution" "$target"
+        if [[ $substitution == @* ]]; then
+            perl -0pi "${substitution#@}" "$target"
+        else
+            perl -0pi -e "$substitution" "$target"
+        fi
         ! cmp -s "$target" "$work/edited" || fail "the edit changed nothing in $target"
         ;;
     write)
