@@ -18,7 +18,7 @@
 #   build ARGS, install ARGS               cmake --build/--install {build} ARGS
 #   run CMD, run-clean CMD, run-fails CMD  CMD passes; passes, warning of nothing; fails
 #   status N, said BRE, not-said BRE, stdout-empty, stderr-first-has TEXT
-#   env NAME=VALUE, path-first DIR, needs-package PKG, needs-no-package PKG
+#   env [NAME=VALUE], path-first DIR, needs-package PKG, needs-no-package PKG
 #                                          (a case that needs what is missing is skipped)
 #   copy-source [DIR], edit FILE PERL|@PERLFILE, write FILE LINE, absent FILE
 #   transcript PROGRAM, linked PROGRAM static|dynamic|as-said, heap enabled|disabled,
@@ -264,8 +264,11 @@ for raw in "${body[@]}"; do
     [[ $split_directives != *" $directive "* ]] || split "$rest"
     case $directive in
     env)
-        [[ $rest =~ ^[A-Za-z_][A-Za-z0-9_]*= ]] || fail "env takes NAME=VALUE, not: $rest"
-        export "${rest%%=*}=${rest#*=}"
+        # A case of a table that sets no variable gives env nothing.
+        if [[ -n $rest ]]; then
+            [[ $rest =~ ^[A-Za-z_][A-Za-z0-9_]*= ]] || fail "env takes NAME=VALUE, not: $rest"
+            export "${rest%%=*}=${rest#*=}"
+        fi
         ;;
     path-first) export PATH="$rest:$PATH" ;;
     needs-package | needs-no-package)
