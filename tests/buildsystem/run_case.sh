@@ -205,13 +205,17 @@ expect_heap() {
 }
 
 # Fails unless every test of the build in DIR passes, there are some, and none
-# is disabled but rocket.heap, which configure says why it disables.
+# is disabled but rocket.heap, and that only where the last configure said why.
 expect_tests() {
     run "$ctest" --test-dir "$1" --output-on-failure --no-tests=error
     ((last_status == 0)) || fail "a test of $1 failed"
     local disabled
     disabled=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Disabled)$/\1/p' "$work/last.all" | grep -vx 'rocket\.heap' || true)
     [[ -z $disabled ]] || fail "disabled tests, which no run checks: ${disabled//$'\n'/ }"
+    if grep -q '^[[:space:]]*[0-9]* - rocket\.heap (Disabled)$' "$work/last.all"; then
+        grep -q '^-- rocket\.heap is disabled: ' "$work/configure.log" ||
+            fail "rocket.heap is disabled, but the last configure did not say why"
+    fi
 }
 
 # Prints main.cpp's compile command, from the build's compile commands.
