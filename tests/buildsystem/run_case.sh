@@ -20,7 +20,8 @@
 #   status N, said BRE, not-said BRE, stdout-empty, stderr-first-has TEXT
 #   env [NAME=VALUE], path-first DIR, needs-package PKG, needs-no-package PKG
 #                                          (a case that needs what is missing is skipped)
-#   copy-source [DIR], edit FILE PERL|@PERLFILE, write FILE LINE, absent FILE
+#   copy-source [DIR], edit FILE PERL|@PERLFILE, absent FILE, write FILE LINE (the
+#                                          driver's own placeholders left as they stand)
 #   transcript PROGRAM, linked PROGRAM static|dynamic|as-said, heap enabled|disabled,
 #   tests [DIR], tests-named PREFIX, cache NAME [VALUE], std FLAG, std-17-or-newer,
 #   compiled FLAG..., own-cache [NAME...], installed DIR [FILE...], same-binary A B,
@@ -133,6 +134,22 @@ expand() {
             value="'${value//\'/\'\\\'\'}'"
         fi
         text=${text//"{$key}"/"$value"}
+        ((++rounds < 50)) || fail "its placeholders expand without end"
+    done
+    printf '%s' "$text"
+}
+
+# Prints TEXT with each placeholder of the case line's replaced by its value,
+# until none is left, and the driver's own left for the reader of what is
+# written.
+expand_case_values() {
+    local text=$1 key before rounds=0
+    while :; do
+        before=$text
+        for key in "${!vars[@]}"; do
+            text=${text//"{$key}"/"${vars[$key]}"}
+        done
+        [[ $text != "$before" ]] || break
         ((++rounds < 50)) || fail "its placeholders expand without end"
     done
     printf '%s' "$text"
@@ -256,7 +273,9 @@ expect_same_binary() {
 split_directives=" configure configure-fails build install run run-clean run-fails linked compiled own-cache installed same-binary size-at-most "
 for raw in "${body[@]}"; do
     directive=${raw%% *}
-    if [[ $split_directives == *" $directive "* ]]; then
+    if [[ $directive == write ]]; then
+        line=$(expand_case_values "$raw") || exit 1
+    elif [[ $split_directives == *" $directive "* ]]; then
         line=$(expand --quoted "$raw") || exit 1
     else
         line=$(expand "$raw") || exit 1
