@@ -27,7 +27,10 @@ int main(int argc, char** argv)
         result = array[length];
     }
     else if (std::strcmp(argv[1], "heap") == 0) {
-        int* const array = new int[2]();
+        // Written through a pointer whose target the compiler cannot size, so
+        // that AddressSanitizer, not a check of UndefinedBehaviorSanitizer's,
+        // reports it at any optimization level.
+        int* volatile array = new int[2]();
         array[length / 2] = 1;
         result = array[0];
         delete[] array;
