@@ -11,8 +11,9 @@
 # A case file is blocks, each a run of lines "case NAME [KEY=VALUE...]" and the
 # directives that every case of the run does; "#" starts a comment line. In a
 # directive, {KEY} is the case line's value, or one of {name} (the case's),
-# {source}, {fixtures}, {work}, {build} (WORK/build), {cmake}, {ctest},
-# {transcript}, {version} (the build's project version), {strace}, {valgrind}.
+# {source}, {origin} (the source given, which copy-source copies), {fixtures},
+# {work}, {build} (WORK/build), {cmake}, {ctest}, {transcript}, {version} (the
+# build's project version), {strace}, {valgrind}.
 # The directives, on the last command's output where they read one:
 #   configure ARGS, configure-fails ARGS   cmake -S {source} -B {build} ARGS
 #   build ARGS, install ARGS               cmake --build/--install {build} ARGS
@@ -46,6 +47,8 @@ if (($# != 2)) || [[ -z $cmake || -z $ctest || -z $source || -z $work || ! $jobs
     exit 2
 fi
 file=$1 name=$2
+# The source as given; copy-source makes {source} a copy of it.
+origin=$source
 transcript=$source/tests/transcript.txt
 warning_pattern=$here/warning-pattern
 
@@ -108,6 +111,7 @@ placeholder() {
     case $1 in
     name) printf '%s' "$name" ;;
     source) printf '%s' "$source" ;;
+    origin) printf '%s' "$origin" ;;
     fixtures) printf '%s' "$here/fixtures" ;;
     work) printf '%s' "$work" ;;
     build) printf '%s' "$build" ;;
@@ -305,7 +309,7 @@ for raw in "${body[@]}"; do
     copy-source)
         to=$work/${rest:-source}
         mkdir -p "$to"
-        (cd "$source" && cp -R CMakeLists.txt CMakePresets.json cmake main.cpp rocket.1.in tests "$to/")
+        (cd "$origin" && cp -R CMakeLists.txt CMakePresets.json cmake main.cpp rocket.1.in tests "$to/")
         rm -rf "$to/tests/buildsystem"
         source=$to
         ;;
