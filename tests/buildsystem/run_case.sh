@@ -261,7 +261,7 @@ expect_own_cache() {
 expect_same_binary() {
     local said byte section type offset size place="outside every section"
     said=$(cmp "$1" "$2") && { echo "$1 and $2: the same bytes"; return 0; }
-    byte=$(sed -n 's/.* differ: byte \([0-9]*\),.*/\1/p' <<<"$said")
+    byte=$(sed -n 's/.* differ: \(byte\|char\) \([0-9]*\),.*/\2/p' <<<"$said")
     [[ -n $byte ]] || fail "$said"
     while read -r section type _ offset size _; do
         [[ $type != NOBITS && $offset =~ ^[0-9a-f]+$ && $size =~ ^[0-9a-f]+$ ]] || continue
