@@ -222,3 +222,17 @@ figure() { awk -v label="$2" -v field="$3" 'index($0, label) == 1 { print $field
 # Prints NUMBER with a comma between each three digits, as the prose writes it.
 commas() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
 
+
+# Fails unless ctest's output in LOG shows the probes of both sanitizers passed:
+# AddressSanitizer's and those of three of UndefinedBehaviorSanitizer's
+# families, so that both are in effect and a finding stops the program.
+expect_probes_passed() {
+    local probe
+    for probe in overflow shift bounds heap; do
+        grep -q "Test *#[0-9]*: rocket\.sanitizer\.$probe \.* *Passed" "$1" || {
+            echo "rocket.sanitizer.$probe did not pass"
+            return 1
+        }
+    done
+    echo "the probes of both sanitizers passed"
+}
