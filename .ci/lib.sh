@@ -223,13 +223,19 @@ figure() { awk -v label="$2" -v field="$3" 'index($0, label) == 1 { print $field
 commas() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
 
 
+# Prints, a line each, the result and name of each test in ctest's output LOG,
+# as "Passed  NAME", "Failed  NAME" or "Skipped  NAME".
+ctest_results() {
+    sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) [. ]*[*]*\([A-Za-z]*\).*/\2  \1/p' "$1"
+}
+
 # Fails unless ctest's output in LOG shows the probes of both sanitizers passed:
 # AddressSanitizer's and those of three of UndefinedBehaviorSanitizer's
 # families, so that both are in effect and a finding stops the program.
 expect_probes_passed() {
     local probe
     for probe in overflow shift bounds heap; do
-        grep -q "Test *#[0-9]*: rocket\.sanitizer\.$probe \.* *Passed" "$1" || {
+        ctest_results "$1" | grep -qx "Passed  rocket\.sanitizer\.$probe" || {
             echo "rocket.sanitizer.$probe did not pass"
             return 1
         }
