@@ -9,12 +9,19 @@
 # Usage: run_case.sh --cmake CMAKE --ctest CTEST --source DIR --work DIR --jobs N FILE NAME
 #
 # A case file is blocks, each a run of lines "case NAME [KEY=VALUE...]" and the
-# directives that every case of the run does; "#" starts a comment line. In a
+# directives that every case of the run does; "#" starts a comment line. A case
+# line, and a directive marked (words) below, is split into words as a POSIX
+# shell splits a command, expanding nothing: blanks part words; '...' keeps
+# every character; in "...", a backslash keeps the next character if it is one
+# of \ " $ `, and stands for itself otherwise; elsewhere a backslash keeps the
+# next character. A line that cannot be split (a quote left open, a backslash
+# at its end) fails every case of its file, naming the line. In a
 # directive, {KEY} is the case line's value, or one of {name} (the case's),
 # {source}, {origin} (the source given, which copy-source copies), {fixtures},
 # {work}, {build} (WORK/build), {cmake}, {ctest}, {transcript}, {version} (the
 # build's project version), {strace}, {valgrind}.
-# The directives, on the last command's output where they read one:
+# The directives, on the last command's output where they read one; those of
+# configure to same-binary below and size-at-most take words:
 #   configure ARGS, configure-fails ARGS   cmake -S {source} -B {build} ARGS
 #   build ARGS, install ARGS               cmake --build/--install {build} ARGS
 #   run CMD, run-clean CMD, run-fails CMD  CMD passes; passes, warning of nothing; fails
@@ -67,22 +74,59 @@ fail() {
     exit 1
 }
 
+# Splits TEXT into words, as the header says, into the array words; fails,
+# saying why, where it cannot.
+split_words() {
+    local text=$1 i c word="" in_word=false quote=""
+    words=()
+    for ((i = 0; i < ${#text}; i++)); do
+        c=${text:i:1}
+        if [[ $quote == "'" ]]; then
+            if [[ $c == "'" ]]; then quote=""; else word+=$c; fi
+        elif [[ $quote == '"' ]]; then
+            if [[ $c == '"' ]]; then
+                quote=""
+            elif [[ $c == "\\" && -n ${text:i+1:1} && '\"$`' == *"${text:i+1:1}"* ]]; then
+                word+=${text:i+1:1} && ((++i))
+            else
+                word+=$c
+            fi
+        elif [[ $c == [[:blank:]] ]]; then
+            ! $in_word || words+=("$word")
+            word="" in_word=false
+        else
+            in_word=true
+            case $c in
+            "'" | '"') quote=$c ;;
+            "\\")
+                [[ -n ${text:i+1:1} ]] || { echo "a backslash ends it" && return 1; }
+                word+=${text:i+1:1} && ((++i))
+                ;;
+            *) word+=$c ;;
+            esac
+        fi
+    done
+    [[ -z $quote ]] || { echo "a $quote quote is left open" && return 1; }
+    ! $in_word || words+=("$word")
+}
+
 # The case: the variables of its case line, and the directives of its block,
-# which follow the run of case lines that holds it, up to the next run.
+# which follow the run of case lines that holds it, up to the next run; with
+# the number of each directive's line. Every case line of the file is split.
 declare -A vars
-body=()
-found=false inside=false after_case=false
+body=() body_numbers=()
+found=false inside=false after_case=false number=0
 [[ -r $file ]] || fail "cannot read the case file $file"
 while IFS= read -r line || [[ -n $line ]]; do
+    number=$((number + 1))
     [[ $line =~ ^[[:space:]]*(#|$) ]] && continue
     if [[ $line == "case "* ]]; then
-        if ! $after_case; then
-            $found && break
-            inside=false
-        fi
+        $after_case || inside=false
         after_case=true
-        mapfile -d '' -t words < <(xargs -r printf '%s\0' <<<"${line#case }")
+        why=$(split_words "${line#case }") || fail "line $number of $file cannot be split into words, as $why: $line"
+        split_words "${line#case }"
         if [[ ${words[0]-} == "$name" ]]; then
+            $found && fail "line $number of $file names the case $name again"
             found=true inside=true
             for word in "${words[@]:1}"; do
                 [[ $word == *=* ]] || fail "the case line's '$word' is not NAME=VALUE"
@@ -92,7 +136,7 @@ while IFS= read -r line || [[ -n $line ]]; do
         continue
     fi
     after_case=false
-    ! $inside || body+=("$line")
+    ! $inside || { body+=("$line") && body_numbers+=("$number"); }
 done <"$file"
 $found || fail "no case named $name in $file"
 ((${#body[@]} > 0)) || fail "the case has no directive"
@@ -157,12 +201,6 @@ expand_case_values() {
         ((++rounds < 50)) || fail "its placeholders expand without end"
     done
     printf '%s' "$text"
-}
-
-# Splits TEXT into words as a shell would, quotes and backslashes and all, but
-# expanding nothing, into the array words.
-split() {
-    mapfile -d '' -t words < <(xargs -r printf '%s\0' <<<"$1") || fail "cannot split into words: $1"
 }
 
 # Runs COMMAND..., showing it and its output, which it keeps for the
@@ -275,7 +313,8 @@ expect_same_binary() {
 # The directives whose words are split as a shell would; the others take the
 # rest of their line as it stands.
 split_directives=" configure configure-fails build install run run-clean run-fails linked compiled own-cache installed same-binary size-at-most "
-for raw in "${body[@]}"; do
+for index in "${!body[@]}"; do
+    raw=${body[index]}
     directive=${raw%% *}
     if [[ $directive == write ]]; then
         line=$(expand_case_values "$raw") || exit 1
@@ -288,7 +327,11 @@ for raw in "${body[@]}"; do
     [[ $line != *" "* ]] || rest=${line#* }
     echo "== $directive $rest"
     words=()
-    [[ $split_directives != *" $directive "* ]] || split "$rest"
+    if [[ $split_directives == *" $directive "* ]]; then
+        why=$(split_words "$rest") ||
+            fail "line ${body_numbers[index]} of $file cannot be split into words, as $why: $raw"
+        split_words "$rest"
+    fi
     case $directive in
     env)
         # A case of a table that sets no variable gives env nothing.
