@@ -229,9 +229,10 @@ ctest_results() {
     sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) [. ]*[*]*\([A-Za-z]*\).*/\2  \1/p' "$1"
 }
 
-# Fails unless ctest's output in LOG shows the probes of both sanitizers passed:
-# AddressSanitizer's and those of three of UndefinedBehaviorSanitizer's
-# families, so that both are in effect and a finding stops the program.
+# Fails unless ctest's output in LOG shows the probes of both sanitizers passed,
+# each labelled rocket.sanitizer.halts: AddressSanitizer's and those of three of
+# UndefinedBehaviorSanitizer's families, so that both are in effect and, as the
+# sanitize preset asks, every finding stops the program with its report.
 expect_probes_passed() {
     local probe
     for probe in overflow shift bounds heap; do
@@ -240,5 +241,10 @@ expect_probes_passed() {
             return 1
         }
     done
-    echo "the probes of both sanitizers passed"
+    grep -q '^rocket\.sanitizer\.halts *=.*(4 tests)$' "$1" || {
+        echo "the probes are not all labelled rocket.sanitizer.halts, as findings that stop the program are:"
+        sed -n '/^Label Time Summary:/,/^$/p' "$1"
+        return 1
+    }
+    echo "the probes of both sanitizers passed, each finding stopping the program"
 }

@@ -2,17 +2,35 @@
 // a signed int, "shift" shifts an int past its width, "bounds" indexes an array
 // past its end (three families of UndefinedBehaviorSanitizer's checks), "heap"
 // writes past the end of a heap array (AddressSanitizer). Built with the
-// sanitizer, each run stops with its report; a run that goes on past its fault
-// says so and exits 0.
+// sanitizer, each run reports its fault; a run that goes on past its fault
+// says so and exits 0, and one stopped by a trap (a check built to trap in
+// place of its report) says so and exits 3.
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// Says that a trap stopped the probe, and ends it; async-signal-safe.
+extern "C" void stoppedByTrap(int /*signal*/)
+{
+    static const char message[] = "stopped by a trap\n";
+    static_cast<void>(write(2, message, sizeof message - 1));
+    _exit(3);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     if (argc != 2) {
         return 2;
     }
+    // A trapping check executes an illegal instruction, or a breakpoint.
+    static_cast<void>(std::signal(SIGILL, stoppedByTrap));
+    static_cast<void>(std::signal(SIGTRAP, stoppedByTrap));
     // An operand the compiler cannot know: the length of the mode's name.
     const int length = static_cast<int>(std::strlen(argv[1]));
     int result = 0;
@@ -23,8 +41,13 @@ int main(int argc, char** argv)
         result = 1 << (length + 27);
     }
     else if (std::strcmp(argv[1], "bounds") == 0) {
-        const int array[4] = {1, 2, 3, 4};
-        result = array[length];
+        // Past the end of the first array, into the second, so that a run that
+        // goes on reads memory of its own, which AddressSanitizer leaves be.
+        const struct {
+            int array[4];
+            int more[4];
+        } arrays = {{1, 2, 3, 4}, {5, 6, 7, 8}};
+        result = arrays.array[length];
     }
     else if (std::strcmp(argv[1], "heap") == 0) {
         // Written through a pointer whose target the compiler cannot size, so
