@@ -86,15 +86,22 @@ else()
   set(rocket_sanitized "")
 endif()
 
-# rocket_static_given names where -static, as a word of its own, is given among
-# the flags that reach rocket's link, or is "" if it is not: there it links
-# every program fully statically, whatever ROCKET_STATIC says.
+# rocket_static_given names where -static (or --static, which the compiler
+# driver takes alike), as a word of its own, is given among the flags that reach
+# rocket's link, or is "" if it is not: there it links every program fully
+# statically, whatever ROCKET_STATIC says. rocket_static_word is the word given.
 set(rocket_static_given "")
+set(rocket_static_word -static)
 set(rocket_origin_CMAKE_CXX_COMPILER_ARG1 "the compiler's command (CXX)")
 set(rocket_origin_CMAKE_CXX_FLAGS "CMAKE_CXX_FLAGS (CXXFLAGS)")
 set(rocket_origin_CMAKE_EXE_LINKER_FLAGS "CMAKE_EXE_LINKER_FLAGS (LDFLAGS)")
 foreach(variable IN LISTS rocket_flag_variables)
   separate_arguments(flags NATIVE_COMMAND "${${variable}}")
+  # The compiler driver takes --static as -static.
+  if("--static" IN_LIST flags AND NOT "-static" IN_LIST flags AND NOT rocket_static_given)
+    set(rocket_static_word --static)
+    list(APPEND flags -static)
+  endif()
   if("-static" IN_LIST flags AND NOT rocket_static_given)
     set(rocket_static_given "${variable}")
     if(DEFINED rocket_origin_${variable})
@@ -102,9 +109,12 @@ foreach(variable IN LISTS rocket_flag_variables)
     endif()
   endif()
 endforeach()
-if("-static" IN_LIST rocket_directory_link_options_known AND NOT rocket_static_given)
-  set(rocket_static_given "the directory's link options (add_link_options)")
-endif()
+foreach(word IN ITEMS -static --static)
+  if(word IN_LIST rocket_directory_link_options_known AND NOT rocket_static_given)
+    set(rocket_static_given "the directory's link options (add_link_options)")
+    set(rocket_static_word ${word})
+  endif()
+endforeach()
 
 # Calls the function COMMAND with each configuration this build makes, or once
 # with "" for a build with no type.
@@ -129,46 +139,57 @@ macro(rocket_push_clean_check_state)
     set(CMAKE_REQUIRED_${rocket_variable} "")
   endforeach()
   set(CMAKE_REQUIRED_QUIET ON)
+  # A multi-configuration generator makes a check's project for its default
+  # configurations alone, unless told those of this build.
+  if(rocket_multi_config)
+    list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CMAKE_CONFIGURATION_TYPES)
+  endif()
 endmacro()
 
-# True in RESULT if a static C++ program links with the compile and link flags
-# of CONFIG ("" for a build with no type) and the directory's link options, or
-# with no flags of the user's at all if PLAIN. The check sees none of a parent
-# project's check state.
-function(rocket_static_link_works result config plain)
+# True in RESULT if a C++ program links, with the compile and link flags of
+# CONFIG ("" for a build with no type): as WHAT says, "static" with the flags
+# given and the directory's link options, "static-plain" with no flags of the
+# user's at all, or "plain" likewise and dynamically, which shows whether the
+# check itself can run. The check sees none of a parent project's check state.
+function(rocket_link_works result config what)
   rocket_push_clean_check_state()
   string(TOUPPER "${config}" suffix)
   set(link_flags "")
   set(directory_link_options "")
-  if(plain)
-    set(CMAKE_CXX_FLAGS "")
-    set(CMAKE_EXE_LINKER_FLAGS "")
-    set(CMAKE_CXX_FLAGS_${suffix} "")
-  else()
+  set(static_options ${rocket_static_options})
+  if(what STREQUAL "static")
     # The try-link takes the compile flags of the configuration named here; it
     # would leave out that configuration's link flags, so they are passed too.
     separate_arguments(link_flags NATIVE_COMMAND "${CMAKE_EXE_LINKER_FLAGS_${suffix}}")
     set(directory_link_options ${rocket_directory_link_options})
+  else()
+    set(CMAKE_CXX_FLAGS "")
+    set(CMAKE_EXE_LINKER_FLAGS "")
+    set(CMAKE_CXX_FLAGS_${suffix} "")
+    if(what STREQUAL "plain")
+      set(static_options "")
+    endif()
   endif()
   set(CMAKE_TRY_COMPILE_CONFIGURATION "${config}")
-  set(CMAKE_REQUIRED_LINK_OPTIONS ${rocket_static_options} ${link_flags} ${directory_link_options})
-  unset(rocket_static_links CACHE)
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${static_options} ${link_flags} ${directory_link_options})
+  unset(rocket_links CACHE)
   check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1 << std::endl; }"
-                            rocket_static_links)
-  set(${result} "${rocket_static_links}" PARENT_SCOPE)
-  unset(rocket_static_links CACHE)
+                            rocket_links)
+  set(${result} "${rocket_links}" PARENT_SCOPE)
+  unset(rocket_links CACHE)
   cmake_pop_check_state()
 endfunction()
 
 # Sets rocket_reason in the caller if a static C++ program does not link
 # with the compile and link flags of CONFIG ("" for a build with no type): the
-# flags given are blamed if it links without them, the static runtimes otherwise.
+# flags given are blamed if it links without them, the static runtimes if a
+# plain dynamic program links, and the check itself if not even that links.
 # A reason already set, for another configuration, stands.
 function(rocket_check_static_link config)
   if(rocket_reason)
     return()
   endif()
-  rocket_static_link_works(links "${config}" FALSE)
+  rocket_link_works(links "${config}" static)
   if(links)
     return()
   endif()
@@ -176,18 +197,23 @@ function(rocket_check_static_link config)
   if(config)
     set(where " in the ${config} configuration")
   endif()
-  rocket_static_link_works(links_plain "${config}" TRUE)
+  rocket_link_works(links_plain "${config}" static-plain)
   if(links_plain)
     string(CONCAT reason ": a static link fails with the flags given${where}"
            " (CXXFLAGS, LDFLAGS, the configuration's or the directory's link options),"
            " though it succeeds without them")
   else()
-    string(CONCAT reason ": a static link fails with this compiler${where}"
-           " (likely cause: the static C and C++ runtimes are not installed)")
+    rocket_link_works(links_dynamic "${config}" plain)
+    if(links_dynamic)
+      string(CONCAT reason ": a static link fails with this compiler${where}"
+             " (likely cause: the static C and C++ runtimes are not installed)")
+    else()
+      string(CONCAT reason ": configure's link check could not run${where}, as not even a"
+             " plain dynamic C++ program links there (CMake's error log says why)")
+    endif()
   endif()
   set(rocket_reason "${reason}" PARENT_SCOPE)
 endfunction()
-
 
 set(ROCKET_STATIC AUTO CACHE STRING "Link rocket fully statically: AUTO, ON or OFF")
 set_property(CACHE ROCKET_STATIC PROPERTY STRINGS AUTO ON OFF)
@@ -200,12 +226,12 @@ set(rocket_static FALSE)
 set(rocket_reason "")
 if(rocket_static_given)
   if(rocket_static_choice STREQUAL "OFF")
-    message(FATAL_ERROR "-static in ${rocket_static_given} links rocket statically, "
+    message(FATAL_ERROR "${rocket_static_word} in ${rocket_static_given} links rocket statically, "
                         "which contradicts -DROCKET_STATIC=OFF: remove it, or configure with "
                         "-DROCKET_STATIC=AUTO")
   endif()
   set(rocket_static TRUE)
-  set(rocket_reason ": -static in ${rocket_static_given} makes it so")
+  set(rocket_reason ": ${rocket_static_word} in ${rocket_static_given} makes it so")
 elseif(rocket_static_choice STREQUAL "ON")
   if(rocket_sanitized)
     message(FATAL_ERROR "Sanitizers cannot be linked statically, and ${rocket_sanitized}: "
