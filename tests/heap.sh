@@ -9,6 +9,8 @@ set -u
 program=$1
 baseline=$2
 valgrind=$3
+# What valgrind reports of the C++ runtime, not of the program.
+suppressions=$(dirname "$0")/heap.supp
 work=$(mktemp -d) || { echo "heap.sh: cannot make a temporary directory" >&2; exit 1; }
 trap 'rm -rf "$work"' EXIT
 
@@ -20,7 +22,8 @@ trap 'rm -rf "$work"' EXIT
 allocations() {
     local output=$1 want=$2 program=$3 status=0 count
     "$valgrind" --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
-        --errors-for-leak-kinds=all --log-file="$work/log" "$program" >"$output" 2>"$work/err" ||
+        --errors-for-leak-kinds=all --suppressions="$suppressions" --log-file="$work/log" \
+        "$program" >"$output" 2>"$work/err" ||
         status=$?
     count=$(sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' "$work/log" | tr -d ,)
     if ((status == 99)); then
