@@ -47,7 +47,7 @@ int main(int argc, char** argv)
             int array[4];
             int more[4];
         } arrays = {{1, 2, 3, 4}, {5, 6, 7, 8}};
-        result = arrays.array[length];
+        result = arrays.array[length] + arrays.more[0];
     }
     else if (std::strcmp(argv[1], "heap") == 0) {
         // Written through a pointer whose target the compiler cannot size, so
