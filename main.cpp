@@ -12,7 +12,7 @@
 // The velocity rule tells finite values from infinities and NaN, which
 // -ffinite-math-only, and -ffast-math or -Ofast with it, let the compiler assume away.
 #if defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__
-#error "the velocity rule needs infinities and NaN: build without -Ofast, -ffast-math or -ffinite-math-only"
+#error "the velocity rule needs infinities and NaN: drop -Ofast, -ffast-math and -ffinite-math-only"
 #endif
 
 // The position (x, y) and velocity (vx, vy) of one rocket in a plane.
