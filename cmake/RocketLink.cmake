@@ -31,8 +31,9 @@
 # For the rest of the build this leaves rocket_static (TRUE or FALSE),
 # rocket_sanitized (why sanitizers are, or may be, in effect, or ""),
 # rocket_configs (the configurations built), rocket_flags_known (the flags
-# given, outside generator expressions), the function rocket_link_as_rocket()
-# and the macros rocket_for_each_config() and rocket_push_clean_check_state().
+# given, outside generator expressions), the INTERFACE target rocket_link, the
+# function rocket_cached_check(), and the macros rocket_for_each_config() and
+# rocket_push_clean_check_state().
 
 # The configurations this build makes: those of a multi-configuration
 # generator, or the one build type, which may be none ("").
@@ -146,6 +147,22 @@ macro(rocket_push_clean_check_state)
   endif()
 endmacro()
 
+# Sets RESULT in the caller to whether SOURCE compiles and links, as
+# check_cxx_source_compiles says, in the check state set, once for each set of
+# what the answer depends on: the compiler, the flags and check state given,
+# the configuration and generator, and the EXTRA named. A configure with all of
+# them unchanged takes the answer cached, and runs no check.
+function(rocket_cached_check result source extra)
+  string(TOUPPER "${CMAKE_TRY_COMPILE_CONFIGURATION}" suffix)
+  string(MD5 key "${CMAKE_CXX_COMPILER};${CMAKE_CXX_COMPILER_ARG1};${CMAKE_CXX_FLAGS};\
+${CMAKE_EXE_LINKER_FLAGS};${CMAKE_CXX_FLAGS_${suffix}};${CMAKE_EXE_LINKER_FLAGS_${suffix}};\
+${CMAKE_REQUIRED_LINK_OPTIONS};${CMAKE_REQUIRED_LIBRARIES};${CMAKE_REQUIRED_FLAGS};\
+${CMAKE_REQUIRED_DEFINITIONS};${CMAKE_TRY_COMPILE_CONFIGURATION};${CMAKE_GENERATOR};\
+${CMAKE_CONFIGURATION_TYPES};${source};${extra}")
+  check_cxx_source_compiles("${source}" rocket_check_${key})
+  set(${result} "${rocket_check_${key}}" PARENT_SCOPE)
+endfunction()
+
 # True in RESULT if a C++ program links, with the compile and link flags of
 # CONFIG ("" for a build with no type): as WHAT says, "static" with the flags
 # given and the directory's link options, "static-plain" with no flags of the
@@ -172,11 +189,8 @@ function(rocket_link_works result config what)
   endif()
   set(CMAKE_TRY_COMPILE_CONFIGURATION "${config}")
   set(CMAKE_REQUIRED_LINK_OPTIONS ${static_options} ${link_flags} ${directory_link_options})
-  unset(rocket_links CACHE)
-  check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1 << std::endl; }"
-                            rocket_links)
-  set(${result} "${rocket_links}" PARENT_SCOPE)
-  unset(rocket_links CACHE)
+  rocket_cached_check(links "#include <iostream>\nint main() { std::cout << 1 << std::endl; }" "")
+  set(${result} "${links}" PARENT_SCOPE)
   cmake_pop_check_state()
 endfunction()
 
@@ -275,13 +289,14 @@ message(STATUS "rocket is linked ${rocket_linked} (ROCKET_STATIC=${ROCKET_STATIC
 
 include(CheckPIESupported)
 check_pie_supported()
-# Links the program TARGET as rocket is linked: fully static, or dynamic and
+# rocket_link: the link of rocket, which rocket and the tests' programs that
+# must start with the same runtime link to: fully static, or dynamic and
 # position-independent whatever other link flags the user gave (-static-pie
-# among them), so that the tests' programs start with the same runtime as rocket.
-function(rocket_link_as_rocket target)
-  if(rocket_static)
-    target_link_options(${target} PRIVATE ${rocket_static_options})
-  else()
-    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  endif()
-endfunction()
+# among them), unless the user chose CMAKE_POSITION_INDEPENDENT_CODE, which
+# then stands for every program alike.
+add_library(rocket_link INTERFACE)
+if(rocket_static)
+  target_link_options(rocket_link INTERFACE ${rocket_static_options})
+elseif(NOT DEFINED CMAKE_POSITION_INDEPENDENT_CODE)
+  set_property(TARGET rocket_link PROPERTY INTERFACE_POSITION_INDEPENDENT_CODE ON)
+endif()
