@@ -4,13 +4,9 @@
 
 transcript=tests/transcript.txt
 
-# Fails unless PROGRAM writes exactly the expected transcript, nothing on
-# standard error, and exits with status 0.
-expect_transcript() {
-    "$1" >"$scratch/out" 2>"$scratch/err" || { echo "$1 exited with status $?"; return 1; }
-    cmp "$scratch/out" "$transcript" || { echo "$1 wrote another transcript"; return 1; }
-    [[ ! -s $scratch/err ]] || { echo "$1 wrote to standard error:"; cat "$scratch/err"; return 1; }
-}
+# The checks that the build system's cases share.
+# shellcheck source=tests/buildsystem/checks.sh
+source tests/buildsystem/checks.sh
 
 # Fails unless COMMAND... fails, and its output, standard output and standard
 # error together, holds PATTERN (a basic regular expression, matched also with
@@ -34,8 +30,7 @@ expect_fails() {
         problem="passed, where it should fail with: $pattern"
     elif [[ -n $want_status ]] && ((status != want_status)); then
         problem="failed with exit status $status, not $want_status"
-    elif tr -s ' \n' '  ' <"$scratch/fails.all" >"$scratch/fails.flat" &&
-        ! grep -q -- "$pattern" "$scratch/fails.all" && ! grep -q -- "$pattern" "$scratch/fails.flat"; then
+    elif ! output_matches "$scratch/fails.all" "$pattern"; then
         problem="failed (exit status $status) without saying: $pattern"
     elif $silent && [[ -s $scratch/fails.out ]]; then
         problem="failed (exit status $status), but wrote to standard output first"
@@ -45,11 +40,6 @@ expect_fails() {
         echo "$what $problem"
         return 1
     }
-}
-
-# Fails unless the Debian package PACKAGE is installed.
-installed() {
-    dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'ok installed'
 }
 
 # Fails unless the document FILE holds COMMAND as a line of its own, which CI then runs.
@@ -63,22 +53,6 @@ holds() {
 # Prints the lines of .ci/packages, each a package and the document that lists it.
 packages() {
     grep -v '^#' .ci/packages | grep .
-}
-
-# Fails unless ctest's output in LOG lists no disabled test but rocket.heap,
-# which a build registers disabled where valgrind cannot run, and says so: a
-# test disabled by hand (GoogleTest's DISABLED_) would pass every run unseen.
-no_test_disabled() {
-    local disabled
-    disabled=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Disabled)$/\1/p' "$1" | grep -vx 'rocket\.heap' || true)
-    [[ -z $disabled ]] || { echo "disabled tests, which no run checks: ${disabled//$'\n'/ }"; return 1; }
-}
-
-# Fails unless PROGRAM is linked statically (static) or dynamically (dynamic).
-expect_linked() {
-    local how=dynamic
-    readelf -l "$1" | grep -q 'program interpreter' || how=static
-    [[ $how == "$2" ]] || { echo "$1 is linked $how, expected $2"; return 1; }
 }
 
 # Prints, as FILE<tab>LINE<tab>VALUE, each match in FILE of the Perl pattern

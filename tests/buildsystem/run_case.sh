@@ -37,6 +37,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/buildsystem/checks.sh
+source "$here/checks.sh"
 cmake="" ctest="" source="" work="" jobs=""
 while [[ ${1-} == --* ]]; do
     case $1 in
@@ -222,45 +224,16 @@ run() {
     fi
 }
 
-# Fails unless the last command's output holds PATTERN, a basic regular
-# expression, on a line or across the places where its lines break.
-holds() {
-    tr -s ' \n' '  ' <"$work/last.all" >"$work/last.flat"
-    grep -q -- "$1" "$work/last.all" || grep -q -- "$1" "$work/last.flat"
-}
-
-# Fails unless PROGRAM writes exactly the transcript, nothing on standard
-# error, and exits with status 0.
-expect_transcript() {
-    "$1" >"$work/transcript.out" 2>"$work/transcript.err" </dev/null || fail "$1 exited with status $?"
-    cmp "$work/transcript.out" "$transcript" || fail "$1 wrote another transcript"
-    [[ ! -s $work/transcript.err ]] || fail "$1 wrote to standard error: $(cat "$work/transcript.err")"
-    echo "$1: the transcript"
-}
-
-# Fails unless PROGRAM is linked HOW: static (no program interpreter), dynamic,
-# or as-said, as the last configure said.
-expect_linked() {
-    local program=$1 want=$2 how=dynamic
+# Fails unless PROGRAM is linked HOW: static, dynamic, or as-said, as the last
+# configure said.
+expect_linked_as() {
+    local want=$2
     if [[ $want == as-said ]]; then
         want=$(sed -n 's/^-- rocket is linked \(static\|dynamic\)ally .*/\1/p' "$work/configure.log")
         [[ -n $want ]] || fail "the last configure did not say how rocket is linked"
     fi
-    readelf -l "$program" | grep -q 'program interpreter' || how=static
-    [[ $how == "$want" ]] || fail "$program is linked $how, not $want"
-    echo "$program: linked ${how}ally, as expected ($2)"
-}
-
-# Fails unless the build registers rocket.heap once, enabled or disabled.
-expect_heap() {
-    local line
-    line=$("$ctest" --test-dir "$build" -N -R '^rocket\.heap$' | grep 'rocket\.heap' || true)
-    case $1 in
-    enabled) [[ $line =~ rocket\.heap$ ]] ;;
-    disabled) [[ $line =~ rocket\.heap\ \(Disabled\)$ ]] ;;
-    *) fail "heap takes enabled or disabled, not $1" ;;
-    esac || fail "rocket.heap is not registered $1: ${line:-not registered}"
-    echo "rocket.heap: $1"
+    finding=$(expect_linked "$1" "$want") || fail "$finding"
+    echo "$1: linked ${want}ally, as expected ($2)"
 }
 
 # Fails unless every test of the build in DIR passes, there are some, and none
@@ -268,9 +241,7 @@ expect_heap() {
 expect_tests() {
     run "$ctest" --test-dir "$1" --output-on-failure --no-tests=error
     ((last_status == 0)) || fail "a test of $1 failed"
-    local disabled
-    disabled=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Disabled)$/\1/p' "$work/last.all" | grep -vx 'rocket\.heap' || true)
-    [[ -z $disabled ]] || fail "disabled tests, which no run checks: ${disabled//$'\n'/ }"
+    finding=$(no_test_disabled "$work/last.all") || fail "$finding"
     if grep -q '^[[:space:]]*[0-9]* - rocket\.heap (Disabled)$' "$work/last.all"; then
         grep -q '^-- rocket\.heap is disabled: ' "$work/configure.log" ||
             fail "rocket.heap is disabled, but the last configure did not say why"
@@ -343,7 +314,7 @@ for index in "${!body[@]}"; do
     path-first) export PATH="$rest:$PATH" ;;
     needs-package | needs-no-package)
         installed=false
-        ! dpkg-query -W -f='${Status}\n' "$rest" 2>/dev/null | grep -q 'ok installed' || installed=true
+        ! installed "$rest" || installed=true
         if { [[ $directive == needs-package ]] && ! $installed; } || { [[ $directive == needs-no-package ]] && $installed; }; then
             echo "SKIP: $name: the Debian package $rest is $($installed || echo "not ")installed"
             exit 77
@@ -397,16 +368,23 @@ for index in "${!body[@]}"; do
         fi
         ;;
     status) ((last_status == rest)) || fail "the exit status was $last_status, not $rest" ;;
-    said) holds "$rest" || fail "the output does not say: $rest" ;;
-    not-said) ! holds "$rest" || fail "the output says: $rest" ;;
+    said) output_matches "$work/last.all" "$rest" || fail "the output does not say: $rest" ;;
+    not-said) ! output_matches "$work/last.all" "$rest" || fail "the output says: $rest" ;;
     stdout-empty) [[ ! -s $work/last.out ]] || fail "the command wrote to standard output" ;;
     stderr-first-has)
         [[ $(head -n 1 "$work/last.err") == *"$rest"* ]] || fail "the first line of standard error does not hold: $rest"
         ;;
     absent) [[ ! -e $rest ]] || fail "$rest exists" ;;
-    transcript) expect_transcript "$rest" ;;
-    linked) expect_linked "${words[@]}" ;;
-    heap) expect_heap "$rest" ;;
+    transcript)
+        finding=$(expect_transcript "$rest" "$transcript" "$work") || fail "$finding"
+        echo "$rest: the transcript"
+        ;;
+    linked) expect_linked_as "${words[@]}" ;;
+    heap)
+        [[ $rest == enabled || $rest == disabled ]] || fail "heap takes enabled or disabled, not $rest"
+        finding=$(expect_heap_test "$build" "$rest" "$ctest") || fail "$finding"
+        echo "rocket.heap: $rest"
+        ;;
     tests) expect_tests "${rest:-$build}" ;;
     tests-named)
         names=$("$ctest" --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: //p')

@@ -1,0 +1,52 @@
+# shellcheck shell=bash
+# Checks that the build system's cases (run_case.sh) and CI (.ci/) share. Each
+# fails saying, on standard output, what it found, and passes quietly.
+
+# Fails unless FILE holds PATTERN, a basic regular expression, on a line or
+# across the places where its lines break, as CMake wraps its messages.
+output_matches() {
+    grep -q -- "$2" "$1" || tr -s ' \n' '  ' <"$1" | grep -q -- "$2"
+}
+
+# Fails unless PROGRAM writes exactly the file TRANSCRIPT, nothing on standard
+# error, and exits with status 0; its output is kept in the directory DIR.
+expect_transcript() {
+    local program=$1 transcript=$2 dir=$3 status=0
+    "$program" >"$dir/transcript.out" 2>"$dir/transcript.err" </dev/null || status=$?
+    ((status == 0)) || { echo "$program exited with status $status" && return 1; }
+    cmp "$dir/transcript.out" "$transcript" || { echo "$program wrote another transcript" && return 1; }
+    [[ ! -s $dir/transcript.err ]] || { echo "$program wrote to standard error: $(cat "$dir/transcript.err")" && return 1; }
+}
+
+# Fails unless PROGRAM is linked HOW: static (no program interpreter) or dynamic.
+expect_linked() {
+    local how=dynamic
+    readelf -l "$1" | grep -q 'program interpreter' || how=static
+    [[ $how == "$2" ]] || { echo "$1 is linked $how, not $2" && return 1; }
+}
+
+# Fails unless the build in DIR registers rocket.heap once, enabled or disabled
+# as STATE says, as CTEST (ctest by default) lists it.
+expect_heap_test() {
+    local line
+    line=$("${3:-ctest}" --test-dir "$1" -N -R '^rocket\.heap$' | grep 'rocket\.heap' || true)
+    case $2 in
+    enabled) [[ $line =~ rocket\.heap$ ]] ;;
+    disabled) [[ $line =~ rocket\.heap\ \(Disabled\)$ ]] ;;
+    *) false ;;
+    esac || { echo "in $1, rocket.heap is not registered $2: ${line:-not registered}" && return 1; }
+}
+
+# Fails unless ctest's output in LOG lists no disabled test but rocket.heap,
+# which a build registers disabled where valgrind cannot run, and says so: a
+# test disabled by hand (GoogleTest's DISABLED_) would pass every run unseen.
+no_test_disabled() {
+    local disabled
+    disabled=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Disabled)$/\1/p' "$1" | grep -vx 'rocket\.heap' || true)
+    [[ -z $disabled ]] || { echo "disabled tests, which no run checks: ${disabled//$'\n'/ }" && return 1; }
+}
+
+# Fails unless the Debian package PACKAGE is installed.
+installed() {
+    dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'ok installed'
+}
