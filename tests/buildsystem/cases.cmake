@@ -1,8 +1,13 @@
 # Registers the build system's cases with ctest, when it reads the tests: each
-# case line "case NAME ..." of a file LABEL.cases in rocket_case_dir is the test
-# rocket.LABEL.NAME, labelled LABEL. Read from case-settings.cmake, which sets
-# the variables named rocket_case_*.
-file(GLOB rocket_case_files "${rocket_case_dir}/*.cases")
+# case line "case NAME ..." of a file LABEL.cases in one of rocket_case_dirs
+# (the build's cases, and beside the test scripts those of the scripts) is the
+# test rocket.LABEL.NAME, labelled LABEL. Read from case-settings.cmake, which
+# sets the variables named rocket_case_*.
+set(rocket_case_files "")
+foreach(dir IN LISTS rocket_case_dirs)
+  file(GLOB files "${dir}/*.cases")
+  list(APPEND rocket_case_files ${files})
+endforeach()
 foreach(case_file IN LISTS rocket_case_files)
   get_filename_component(label "${case_file}" NAME_WE)
   file(STRINGS "${case_file}" case_lines REGEX "^case ")
