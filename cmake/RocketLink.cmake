@@ -29,7 +29,7 @@
 # It reads rocket_is_top_level and rocket_multi_config, which CMakeLists.txt
 # sets first. Configure prints one line saying how rocket is linked, and why.
 # For the rest of the build this leaves rocket_static (TRUE or FALSE),
-# rocket_sanitized (why sanitizers are, or may be, in effect, or ""),
+# rocket_sanitizer_reason (why sanitizers are, or may be, in effect, or ""),
 # rocket_configs (the configurations built), rocket_flags_known (the flags
 # given, outside generator expressions), the INTERFACE target rocket_link, the
 # function rocket_cached_check(), and the macros rocket_for_each_config() and
@@ -71,27 +71,27 @@ foreach(config IN LISTS rocket_configs)
   list(APPEND rocket_flag_variables CMAKE_CXX_FLAGS_${config} CMAKE_EXE_LINKER_FLAGS_${config})
 endforeach()
 
-# rocket_sanitized says whether sanitizer flags are given anywhere the build
-# takes flags from, the flag variables and the options of this directory, or
-# only in a generator expression of those options; it is "" if neither.
+# rocket_sanitizer_reason says whether sanitizer flags are given anywhere the
+# build takes flags from, the flag variables and the options of this directory,
+# or only in a generator expression of those options; it is "" if neither.
 set(rocket_flags ${rocket_directory_compile_options} ${rocket_directory_link_options})
 foreach(variable IN LISTS rocket_flag_variables)
   list(APPEND rocket_flags "${${variable}}")
 endforeach()
 rocket_without_generator_expressions(rocket_flags_known "${rocket_flags}")
 if(rocket_flags_known MATCHES "-fsanitize=")
-  set(rocket_sanitized "sanitizer flags are given")
+  set(rocket_sanitizer_reason "sanitizer flags are given")
 elseif(rocket_flags MATCHES "-fsanitize=")
-  set(rocket_sanitized "sanitizer flags may be given, in a generator expression")
+  set(rocket_sanitizer_reason "sanitizer flags may be given, in a generator expression")
 else()
-  set(rocket_sanitized "")
+  set(rocket_sanitizer_reason "")
 endif()
 
-# rocket_static_given names where -static (or --static, which the compiler
+# rocket_static_flag_reason names where -static (or --static, which the compiler
 # driver takes alike), as a word of its own, is given among the flags that reach
 # rocket's link, or is "" if it is not: there it links every program fully
 # statically, whatever ROCKET_STATIC says. rocket_static_word is the word given.
-set(rocket_static_given "")
+set(rocket_static_flag_reason "")
 set(rocket_static_word -static)
 set(rocket_origin_CMAKE_CXX_COMPILER_ARG1 "the compiler's command (CXX)")
 set(rocket_origin_CMAKE_CXX_FLAGS "CMAKE_CXX_FLAGS (CXXFLAGS)")
@@ -99,20 +99,20 @@ set(rocket_origin_CMAKE_EXE_LINKER_FLAGS "CMAKE_EXE_LINKER_FLAGS (LDFLAGS)")
 foreach(variable IN LISTS rocket_flag_variables)
   separate_arguments(flags NATIVE_COMMAND "${${variable}}")
   # The compiler driver takes --static as -static.
-  if("--static" IN_LIST flags AND NOT "-static" IN_LIST flags AND NOT rocket_static_given)
+  if("--static" IN_LIST flags AND NOT "-static" IN_LIST flags AND NOT rocket_static_flag_reason)
     set(rocket_static_word --static)
     list(APPEND flags -static)
   endif()
-  if("-static" IN_LIST flags AND NOT rocket_static_given)
-    set(rocket_static_given "${variable}")
+  if("-static" IN_LIST flags AND NOT rocket_static_flag_reason)
+    set(rocket_static_flag_reason "${variable}")
     if(DEFINED rocket_origin_${variable})
-      set(rocket_static_given "${rocket_origin_${variable}}")
+      set(rocket_static_flag_reason "${rocket_origin_${variable}}")
     endif()
   endif()
 endforeach()
 foreach(word IN ITEMS -static --static)
-  if(word IN_LIST rocket_directory_link_options_known AND NOT rocket_static_given)
-    set(rocket_static_given "the directory's link options (add_link_options)")
+  if(word IN_LIST rocket_directory_link_options_known AND NOT rocket_static_flag_reason)
+    set(rocket_static_flag_reason "the directory's link options (add_link_options)")
     set(rocket_static_word ${word})
   endif()
 endforeach()
@@ -238,17 +238,17 @@ if(NOT rocket_static_choice MATCHES "^(AUTO|ON|OFF)$")
 endif()
 set(rocket_static FALSE)
 set(rocket_reason "")
-if(rocket_static_given)
+if(rocket_static_flag_reason)
   if(rocket_static_choice STREQUAL "OFF")
-    message(FATAL_ERROR "${rocket_static_word} in ${rocket_static_given} links rocket statically, "
+    message(FATAL_ERROR "${rocket_static_word} in ${rocket_static_flag_reason} links rocket statically, "
                         "which contradicts -DROCKET_STATIC=OFF: remove it, or configure with "
                         "-DROCKET_STATIC=AUTO")
   endif()
   set(rocket_static TRUE)
-  set(rocket_reason ": ${rocket_static_word} in ${rocket_static_given} makes it so")
+  set(rocket_reason ": ${rocket_static_word} in ${rocket_static_flag_reason} makes it so")
 elseif(rocket_static_choice STREQUAL "ON")
-  if(rocket_sanitized)
-    message(FATAL_ERROR "Sanitizers cannot be linked statically, and ${rocket_sanitized}: "
+  if(rocket_sanitizer_reason)
+    message(FATAL_ERROR "Sanitizers cannot be linked statically, and ${rocket_sanitizer_reason}: "
                         "configure with -DROCKET_STATIC=OFF")
   endif()
   # Where configure can see the whole link, ON is held to the same try-link as
@@ -266,8 +266,8 @@ elseif(rocket_static_choice STREQUAL "OFF")
   # Dynamic, as asked.
 elseif(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(rocket_reason ": this is not a Linux build")
-elseif(rocket_sanitized)
-  set(rocket_reason ": ${rocket_sanitized}")
+elseif(rocket_sanitizer_reason)
+  set(rocket_reason ": ${rocket_sanitizer_reason}")
 elseif(NOT rocket_is_top_level)
   string(CONCAT rocket_reason ": inside a parent project, the parent's link settings stand;"
          " -DROCKET_STATIC=ON links it statically")
