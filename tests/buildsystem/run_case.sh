@@ -26,6 +26,7 @@
 #   build ARGS, install ARGS               cmake --build/--install {build} ARGS
 #   run CMD, run-clean CMD, run-fails CMD  CMD passes; passes, warning of nothing; fails
 #   status N, said BRE, not-said BRE, stdout-empty, stderr-first-has TEXT
+#   default-build                          {build} is the default tree, built once
 #   env [NAME=VALUE], path-first DIR, needs-package PKG, needs-no-package PKG
 #                                          (a case that needs what is missing is skipped)
 #   copy-source [DIR], edit FILE PERL|@PERLFILE, absent FILE, write FILE LINE (the
@@ -310,6 +311,11 @@ for index in "${!body[@]}"; do
             [[ $rest =~ ^[A-Za-z_][A-Za-z0-9_]*= ]] || fail "env takes NAME=VALUE, not: $rest"
             export "${rest%%=*}=${rest#*=}"
         fi
+        ;;
+    default-build)
+        # The default tree that the case rocket.default-build.tree built, for reading.
+        build=${work%/*/*}/default-build/tree/build
+        [[ -x $build/rocket ]] || fail "the default tree is not built: rocket.default-build.tree sets it up"
         ;;
     path-first) export PATH="$rest:$PATH" ;;
     needs-package | needs-no-package)
