@@ -10,18 +10,20 @@
 #
 # A case file is blocks, each a run of lines "case NAME [KEY=VALUE...]" and the
 # directives that every case of the run does; "#" starts a comment line. A case
-# line, and a directive marked (words) below, is split into words as a POSIX
+# line, and a directive that takes words (below), is split into words as a POSIX
 # shell splits a command, expanding nothing: blanks part words; '...' keeps
 # every character; in "...", a backslash keeps the next character if it is one
 # of \ " $ `, and stands for itself otherwise; elsewhere a backslash keeps the
-# next character. A line that cannot be split (a quote left open, a backslash
-# at its end) fails every case of its file, naming the line. In a
+# next character. A case line that cannot be split (a quote left open, a
+# backslash at its end) fails every case of its file, and such a directive each
+# case that runs it, naming the line. In a
 # directive, {KEY} is the case line's value, or one of {name} (the case's),
 # {source}, {origin} (the source given, which copy-source copies), {fixtures},
 # {work}, {build} (WORK/build), {cmake}, {ctest}, {transcript}, {version} (the
 # build's project version), {strace}, {valgrind}.
-# The directives, on the last command's output where they read one; those of
-# configure to same-binary below and size-at-most take words:
+# The directives, on the last command's output where they read one; those that
+# take words are configure to install, the run directives, linked, compiled,
+# own-cache, installed, same-binary and size-at-most:
 #   configure ARGS, configure-fails ARGS   cmake -S {source} -B {build} ARGS
 #   build ARGS, install ARGS               cmake --build/--install {build} ARGS
 #   run CMD, run-clean CMD, run-fails CMD  CMD passes; passes, warning of nothing; fails
@@ -77,11 +79,11 @@ fail() {
     exit 1
 }
 
-# Splits TEXT into words, as the header says, into the array words; fails,
-# saying why, where it cannot.
+# Splits TEXT into words, as the header says, into the array words; fails
+# where it cannot, with why in split_error.
 split_words() {
     local text=$1 i c word="" in_word=false quote=""
-    words=()
+    words=() split_error=""
     for ((i = 0; i < ${#text}; i++)); do
         c=${text:i:1}
         if [[ $quote == "'" ]]; then
@@ -102,14 +104,14 @@ split_words() {
             case $c in
             "'" | '"') quote=$c ;;
             "\\")
-                [[ -n ${text:i+1:1} ]] || { echo "a backslash ends it" && return 1; }
+                [[ -n ${text:i+1:1} ]] || { split_error="a backslash ends it" && return 1; }
                 word+=${text:i+1:1} && ((++i))
                 ;;
             *) word+=$c ;;
             esac
         fi
     done
-    [[ -z $quote ]] || { echo "a $quote quote is left open" && return 1; }
+    [[ -z $quote ]] || { split_error="a $quote quote is left open" && return 1; }
     ! $in_word || words+=("$word")
 }
 
@@ -126,8 +128,8 @@ while IFS= read -r line || [[ -n $line ]]; do
     if [[ $line == "case "* ]]; then
         $after_case || inside=false
         after_case=true
-        why=$(split_words "${line#case }") || fail "line $number of $file cannot be split into words, as $why: $line"
-        split_words "${line#case }"
+        split_words "${line#case }" ||
+            fail "line $number of $file cannot be split into words, as $split_error: $line"
         if [[ ${words[0]-} == "$name" ]]; then
             $found && fail "line $number of $file names the case $name again"
             found=true inside=true
@@ -300,9 +302,8 @@ for index in "${!body[@]}"; do
     echo "== $directive $rest"
     words=()
     if [[ $split_directives == *" $directive "* ]]; then
-        why=$(split_words "$rest") ||
-            fail "line ${body_numbers[index]} of $file cannot be split into words, as $why: $raw"
-        split_words "$rest"
+        split_words "$rest" ||
+            fail "line ${body_numbers[index]} of $file cannot be split into words, as $split_error: $raw"
     fi
     case $directive in
     env)
