@@ -196,6 +196,16 @@ figure() { awk -v label="$2" -v field="$3" 'index($0, label) == 1 { print $field
 # Prints NUMBER with a comma between each three digits, as the prose writes it.
 commas() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
 
+# Prints, a line each, the name, DISABLED or not, and the labels of every test
+# that the build in DIR registers, as ctest answers, given any further ctest
+# ARGUMENTS (-C CONFIG, which a multi-configuration build needs).
+registered() {
+    ctest --test-dir "$1" "${@:2}" --show-only=json-v1 | perl -MJSON::PP -0777 -ne '
+        for my $t (@{decode_json($_)->{tests}}) {
+            my %p = map { $_->{name} => $_->{value} } @{$t->{properties}};
+            print join("\t", $t->{name}, $p{DISABLED} ? "DISABLED" : "", @{$p{LABELS} || []}), "\n";
+        }'
+}
 
 # Prints, a line each, the result and name of each test in ctest's output LOG,
 # as "Passed  NAME", "Failed  NAME" or "Skipped  NAME".
@@ -204,21 +214,23 @@ ctest_results() {
 }
 
 # Fails unless ctest's output in LOG shows the probes of both sanitizers passed,
-# each labelled rocket.sanitizer.halts: AddressSanitizer's and those of three of
-# UndefinedBehaviorSanitizer's families, so that both are in effect and, as the
-# sanitize preset asks, every finding stops the program with its report.
+# and the build in DIR (with any further ctest ARGUMENTS, as registered takes
+# them) labels each rocket.sanitizer.halts: AddressSanitizer's and those of
+# three of UndefinedBehaviorSanitizer's families, so that both are in effect
+# and, as the sanitize preset asks, every finding stops the program with its
+# report.
 expect_probes_passed() {
-    local probe
+    local probe labels
     for probe in overflow shift bounds heap; do
         ctest_results "$1" | grep -qx "Passed  rocket\.sanitizer\.$probe" || {
             echo "rocket.sanitizer.$probe did not pass"
             return 1
         }
+        labels=$(registered "${@:2}" | sed -n "s/^rocket\.sanitizer\.$probe\t[^\t]*\t//p")
+        grep -qx 'rocket\.sanitizer\.halts' <<<"${labels//$'\t'/$'\n'}" || {
+            echo "rocket.sanitizer.$probe is labelled ${labels:-nothing}, not rocket.sanitizer.halts, as a finding that stops the program is"
+            return 1
+        }
     done
-    grep -q '^rocket\.sanitizer\.halts *=.*(4 tests)$' "$1" || {
-        echo "the probes are not all labelled rocket.sanitizer.halts, as findings that stop the program are:"
-        sed -n '/^Label Time Summary:/,/^$/p' "$1"
-        return 1
-    }
     echo "the probes of both sanitizers passed, each finding stopping the program"
 }
