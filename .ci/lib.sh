@@ -196,17 +196,6 @@ figure() { awk -v label="$2" -v field="$3" 'index($0, label) == 1 { print $field
 # Prints NUMBER with a comma between each three digits, as the prose writes it.
 commas() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
 
-# Prints, a line each, the name, DISABLED or not, and the labels of every test
-# that the build in DIR registers, as ctest answers, given any further ctest
-# ARGUMENTS (-C CONFIG, which a multi-configuration build needs).
-registered() {
-    ctest --test-dir "$1" "${@:2}" --show-only=json-v1 | perl -MJSON::PP -0777 -ne '
-        for my $t (@{decode_json($_)->{tests}}) {
-            my %p = map { $_->{name} => $_->{value} } @{$t->{properties}};
-            print join("\t", $t->{name}, $p{DISABLED} ? "DISABLED" : "", @{$p{LABELS} || []}), "\n";
-        }'
-}
-
 # Prints, a line each, the result and name of each test in ctest's output LOG,
 # as "Passed  NAME", "Failed  NAME" or "Skipped  NAME".
 ctest_results() {

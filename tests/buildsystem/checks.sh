@@ -25,16 +25,29 @@ expect_linked() {
     [[ $how == "$2" ]] || { echo "$1 is linked $how, not $2" && return 1; }
 }
 
+# Prints, a line each, the name, DISABLED or not, and the labels of every test
+# that the build in DIR registers, as ctest's listing (json-v1) gives them, with
+# any further ctest ARGUMENTS (-C CONFIG, which a multi-configuration build
+# needs). It runs the ctest that the variable ctest names, or ctest on PATH.
+registered() {
+    "${ctest:-ctest}" --test-dir "$1" "${@:2}" --show-only=json-v1 | perl -MJSON::PP -0777 -ne '
+        for my $t (@{decode_json($_)->{tests}}) {
+            my %p = map { $_->{name} => $_->{value} } @{$t->{properties}};
+            print join("\t", $t->{name}, $p{DISABLED} ? "DISABLED" : "", @{$p{LABELS} || []}), "\n";
+        }'
+}
+
 # Fails unless the build in DIR registers rocket.heap once, enabled or disabled
-# as STATE says, as CTEST (ctest by default) lists it.
+# as STATE says.
 expect_heap_test() {
-    local line
-    line=$("${3:-ctest}" --test-dir "$1" -N -R '^rocket\.heap$' | grep 'rocket\.heap' || true)
-    case $2 in
-    enabled) [[ $line =~ rocket\.heap$ ]] ;;
-    disabled) [[ $line =~ rocket\.heap\ \(Disabled\)$ ]] ;;
-    *) false ;;
-    esac || { echo "in $1, rocket.heap is not registered $2: ${line:-not registered}" && return 1; }
+    local state
+    state=$(registered "$1" | awk -F '\t' '$1 == "rocket.heap" { print($2 == "DISABLED" ? "disabled" : "enabled") }' || true)
+    case $state in
+    enabled | disabled) ;;
+    "") state="not registered" ;;
+    *) state="registered more than once" ;;
+    esac
+    [[ $state == "$2" ]] || { echo "in $1, rocket.heap is $state, not $2" && return 1; }
 }
 
 # Fails unless ctest's output in LOG lists no disabled test but rocket.heap,

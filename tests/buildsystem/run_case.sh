@@ -389,12 +389,12 @@ for index in "${!body[@]}"; do
     linked) expect_linked_as "${words[@]}" ;;
     heap)
         [[ $rest == enabled || $rest == disabled ]] || fail "heap takes enabled or disabled, not $rest"
-        finding=$(expect_heap_test "$build" "$rest" "$ctest") || fail "$finding"
+        finding=$(expect_heap_test "$build" "$rest") || fail "$finding"
         echo "rocket.heap: $rest"
         ;;
     tests) expect_tests "${rest:-$build}" ;;
     tests-named)
-        names=$("$ctest" --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: //p')
+        names=$(registered "$build" | cut -f 1)
         [[ -n $names ]] || fail "the build registers no test"
         others=$(grep -v "^$rest" <<<"$names" || true)
         [[ -z $others ]] || fail "tests not named $rest...: ${others//$'\n'/ }"
