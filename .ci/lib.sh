@@ -202,22 +202,23 @@ ctest_results() {
     sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) [. ]*[*]*\([A-Za-z]*\).*/\2  \1/p' "$1"
 }
 
-# Fails unless ctest's output in LOG shows the probes of both sanitizers passed,
-# and the build in DIR (with any further ctest ARGUMENTS, as registered takes
-# them) labels each rocket.sanitizer.halts: AddressSanitizer's and those of
-# three of UndefinedBehaviorSanitizer's families, so that both are in effect
-# and, as the sanitize preset asks, every finding stops the program with its
-# report.
+# Fails unless the sanitizer probes of the build in DIR (with any further ctest
+# ARGUMENTS: -C CONFIG, which a multi-configuration build needs) all pass, run
+# again here with their output kept in LOG: AddressSanitizer's and those of
+# three of UndefinedBehaviorSanitizer's families, so that both are in effect;
+# and, as the sanitize preset asks, no run going on past its finding.
 expect_probes_passed() {
-    local probe labels
+    local log=$1 probe number
+    "${ctest:-ctest}" --test-dir "$2" "${@:3}" -L '^rocket\.sanitizer$' -V --no-tests=error >"$log" 2>&1 || true
     for probe in overflow shift bounds heap; do
-        ctest_results "$1" | grep -qx "Passed  rocket\.sanitizer\.$probe" || {
+        ctest_results "$log" | grep -qx "Passed  rocket\.sanitizer\.$probe" || {
+            cat "$log"
             echo "rocket.sanitizer.$probe did not pass"
             return 1
         }
-        labels=$(registered "${@:2}" | sed -n "s/^rocket\.sanitizer\.$probe\t[^\t]*\t//p")
-        grep -qx 'rocket\.sanitizer\.halts' <<<"${labels//$'\t'/$'\n'}" || {
-            echo "rocket.sanitizer.$probe is labelled ${labels:-nothing}, not rocket.sanitizer.halts, as a finding that stops the program is"
+        number=$(sed -n "s/^ *[0-9]*\/[0-9]* Test *#\([0-9]*\): rocket\.sanitizer\.$probe .*/\1/p" "$log")
+        ! grep -q "^$number: went on past its fault" "$log" || {
+            echo "rocket.sanitizer.$probe went on past its finding, where the sanitize preset's findings stop the program"
             return 1
         }
     done

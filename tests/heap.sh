@@ -3,16 +3,41 @@
 # full: no memory error, no leak, and no more heap allocations than a program
 # that writes one line through std::cout, write-error diagnostic included.
 # Passes only on what valgrind counted, for programs that ran to their own end.
-# Usage: heap.sh PROGRAM BASELINE VALGRIND
+# Skips (exit status 77), saying why in one line, where a program's file shows
+# that valgrind cannot count its heap: linked statically, or with a sanitizer
+# that replaces the allocator.
+# Usage: heap.sh PROGRAM BASELINE VALGRIND READELF
 set -u
 
 program=$1
 baseline=$2
 valgrind=$3
+readelf=$4
+
+# Exits 77, naming why, if PROGRAM's ELF headers show a build that valgrind
+# cannot count the heap of: no program interpreter (a static link, -static-pie
+# among them), or a sanitizer's runtime among its dynamic symbols.
+skip_unless_countable() {
+    local headers symbols runtime
+    headers=$(LC_ALL=C "$readelf" -lW "$1") || { echo "heap.sh: $readelf cannot read $1" >&2; exit 1; }
+    if [[ $headers != *"program interpreter"* ]]; then
+        echo "SKIP: $1 is linked statically: valgrind cannot count the heap of a static program"
+        exit 77
+    fi
+    symbols=$(LC_ALL=C "$readelf" --dyn-syms -W "$1") || { echo "heap.sh: $readelf cannot read $1" >&2; exit 1; }
+    runtime=$(grep -oE '\b__(a|hwa|l|m|t)san_init\b' <<<"$symbols" | head -n 1 || true)
+    if [[ -n $runtime ]]; then
+        echo "SKIP: $1 is built with a sanitizer ($runtime): valgrind cannot count its heap"
+        exit 77
+    fi
+}
+
 # What valgrind reports of the C++ runtime, not of the program.
 suppressions=$(dirname "$0")/heap.supp
 work=$(mktemp -d) || { echo "heap.sh: cannot make a temporary directory" >&2; exit 1; }
 trap 'rm -rf "$work"' EXIT
+skip_unless_countable "$program"
+skip_unless_countable "$baseline"
 
 # Prints the number of heap allocations that valgrind counted for PROGRAM with
 # standard output OUTPUT. Fails with a message if valgrind found a memory error
@@ -21,9 +46,12 @@ trap 'rm -rf "$work"' EXIT
 # or sanitized build) shows none, and one that writes through std::cout has some.
 allocations() {
     local output=$1 want=$2 program=$3 status=0 count
-    "$valgrind" --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
+    # SIGPROF ignored: a profiled program (-pg) stops its timer at exit and
+    # puts back the action it started with, and under valgrind a tick still
+    # pending would then kill it.
+    (trap '' PROF && exec "$valgrind" --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
         --errors-for-leak-kinds=all --suppressions="$suppressions" --log-file="$work/log" \
-        "$program" >"$output" 2>"$work/err" ||
+        "$program") >"$output" 2>"$work/err" ||
         status=$?
     count=$(sed -n 's/.*total heap usage: \([0-9,]*\) allocs.*/\1/p' "$work/log" | tr -d ,)
     if ((status == 99)); then

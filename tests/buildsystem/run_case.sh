@@ -20,7 +20,7 @@
 # directive, {KEY} is the case line's value, or one of {name} (the case's),
 # {source}, {origin} (the source given, which copy-source copies), {fixtures},
 # {work}, {build} (WORK/build), {cmake}, {ctest}, {transcript}, {version} (the
-# build's project version), {strace}, {valgrind}.
+# build's project version), {strace}, {valgrind}, {readelf}.
 # The directives, on the last command's output where they read one; those that
 # take words are configure to install, the run directives, linked, compiled,
 # own-cache, installed, same-binary and size-at-most:
@@ -168,7 +168,7 @@ placeholder() {
     ctest) printf '%s' "$ctest" ;;
     transcript) printf '%s' "$transcript" ;;
     version) sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt" ;;
-    strace | valgrind) command -v "$1" || fail "the case needs $1, which is not on PATH" ;;
+    strace | valgrind | readelf) command -v "$1" || fail "the case needs $1, which is not on PATH" ;;
     *) fail "unknown placeholder {$1}" ;;
     esac
 }
