@@ -229,20 +229,13 @@ macro(rocket_check_position_independent)
 endmacro()
 
 # True in RESULT if a C++ program links statically, with the compile and link
-# flags of CONFIG ("" for a build with no type): as WHAT says, "static" with
-# every input of rocket's link (rocket_check_inputs), "static-plain" with none
-# of the user's, or "plain" likewise and dynamically, which shows whether the
-# check itself can run. The check sees none of a parent project's check state.
-function(rocket_link_works result config what)
+# flags of CONFIG ("" for a build with no type): with USER TRUE, with every
+# input of rocket's link (rocket_check_inputs); with USER FALSE, with none of
+# the user's. The check sees none of a parent project's check state.
+function(rocket_links_statically result config user)
   rocket_push_clean_check_state()
-  if(what STREQUAL "static")
-    rocket_check_inputs("${config}" TRUE)
-  else()
-    rocket_check_inputs("${config}" FALSE)
-  endif()
-  if(NOT what STREQUAL "plain")
-    list(PREPEND CMAKE_REQUIRED_LINK_OPTIONS ${rocket_static_options})
-  endif()
+  rocket_check_inputs("${config}" ${user})
+  list(PREPEND CMAKE_REQUIRED_LINK_OPTIONS ${rocket_static_options})
   rocket_cached_check(links "#include <iostream>\nint main() { std::cout << 1 << std::endl; }" "")
   set(${result} "${links}" PARENT_SCOPE)
   cmake_pop_check_state()
@@ -283,8 +276,12 @@ function(rocket_observe_link result config user)
       endif()
     endif()
     # Recorded in CMake's log, as the other checks are, and cached only where it told.
-    file(APPEND ${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/CMakeOutput.log
-         "rocket_check_observe_${key}: a program linked as rocket comes out '${how}'\n")
+    set(record "rocket_check_observe_${key}: a program linked as rocket comes out '${how}'")
+    if(CMAKE_VERSION VERSION_LESS 3.26)
+      file(APPEND ${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/CMakeOutput.log "${record}\n")
+    else()
+      message(CONFIGURE_LOG "${record}")
+    endif()
     if(how)
       set(rocket_check_observe_${key} ${how} CACHE INTERNAL "How a program linked as rocket comes out")
     endif()
@@ -305,7 +302,7 @@ function(rocket_check_static_link config)
   if(rocket_reason)
     return()
   endif()
-  rocket_link_works(links "${config}" static)
+  rocket_links_statically(links "${config}" TRUE)
   if(links)
     return()
   endif()
@@ -313,7 +310,7 @@ function(rocket_check_static_link config)
   if(config)
     set(where " in the ${config} configuration")
   endif()
-  rocket_link_works(links_plain "${config}" static-plain)
+  rocket_links_statically(links_plain "${config}" FALSE)
   if(links_plain)
     string(CONCAT reason ": a static link fails with the flags given${where}"
            " (CXXFLAGS, LDFLAGS, the configuration's flags, CMAKE_CXX_STANDARD_LIBRARIES,"
