@@ -7,6 +7,11 @@
 # case; a message is matched also with the output's line breaks made spaces, as
 # CMake wraps its messages.
 # Usage: run_case.sh --cmake CMAKE --ctest CTEST --source DIR --work DIR --jobs N FILE NAME
+#        run_case.sh --list FILE   prints each case of FILE, a line each: its
+#                                  name, a tab, and its block's directives
+#                                  (space-separated), or fails naming the line
+#                                  that cannot be read; the one reader of the
+#                                  format, which every other reader asks
 #
 # A case file is blocks, each a run of lines "case NAME [KEY=VALUE...]" and the
 # directives that every case of the run does; "#" starts a comment line. A case
@@ -42,9 +47,10 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/buildsystem/checks.sh
 source "$here/checks.sh"
-cmake="" ctest="" source="" work="" jobs=""
+cmake="" ctest="" source="" work="" jobs="" list=""
 while [[ ${1-} == --* ]]; do
     case $1 in
+    --list) list=$2 ;;
     --cmake) cmake=$2 ;;
     --ctest) ctest=$2 ;;
     --source) source=$2 ;;
@@ -54,11 +60,13 @@ while [[ ${1-} == --* ]]; do
     esac
     shift 2
 done
-if (($# != 2)) || [[ -z $cmake || -z $ctest || -z $source || -z $work || ! $jobs =~ ^[1-9][0-9]*$ ]]; then
+if [[ $list ]]; then
+    (($# == 0)) || { echo "usage: run_case.sh --list FILE" >&2 && exit 2; }
+elif (($# != 2)) || [[ -z $cmake || -z $ctest || -z $source || -z $work || ! $jobs =~ ^[1-9][0-9]*$ ]]; then
     echo "usage: run_case.sh --cmake CMAKE --ctest CTEST --source DIR --work DIR --jobs N FILE NAME" >&2
     exit 2
 fi
-file=$1 name=$2
+file=${1-} name=${2-}
 # The source as given; copy-source makes {source} a copy of it.
 origin=$source
 transcript=$source/tests/transcript.txt
@@ -115,36 +123,87 @@ split_words() {
     ! $in_word || words+=("$word")
 }
 
-# The case: the variables of its case line, and the directives of its block,
-# which follow the run of case lines that holds it, up to the next run; with
-# the number of each directive's line. Every case line of the file is split.
+# The directives, and those whose words are split as a shell would; the
+# others take the rest of their line as it stands.
+directives=" env path-first needs-package needs-no-package copy-source edit absent write default-build
+    configure configure-fails build install run run-clean run-fails status said not-said stdout-empty
+    stderr-first-has transcript linked heap tests tests-named cache std std-17-or-newer compiled
+    own-cache installed same-binary size-at-most "
+directives=${directives//$'\n'/ }
+split_directives=" configure configure-fails build install run run-clean run-fails linked compiled own-cache installed same-binary size-at-most "
+
+# Reads the case file FILE, the one reading of the format: each case's name
+# and case line's words (case_names, case_lines, case_blocks), and each
+# directive line with its line number and block (lines, numbers, blocks).
+# A block is a run of case lines and the directives after it, up to the next
+# run. Fails, naming the line, where a case line cannot be split, a name is
+# not one that a test and a directory can take or comes twice, a block has no
+# directive, or a directive is unknown.
+read_case_file() {
+    local file=$1 line number=0 block=-1 after_case=false case_name directive seen=" "
+    case_names=() case_lines=() case_blocks=() case_texts=() lines=() numbers=() blocks=()
+    local -A directives_of=()
+    [[ -r $file ]] || fail "cannot read the case file $file"
+    while IFS= read -r line || [[ -n $line ]]; do
+        number=$((number + 1))
+        [[ $line =~ ^[[:blank:]]*(#|$) ]] && continue
+        if [[ $line =~ ^case([[:blank:]]|$) ]]; then
+            $after_case || block=$((block + 1))
+            after_case=true
+            split_words "${line#case}" ||
+                fail "line $number of $file cannot be split into words, as $split_error: $line"
+            case_name=${words[0]-}
+            [[ $case_name =~ ^[A-Za-z0-9][A-Za-z0-9_.+-]*$ ]] ||
+                fail "line $number of $file names a case '$case_name', where a name is letters, digits and _ . + - only: $line"
+            [[ $seen != *" $case_name "* ]] || fail "line $number of $file names the case $case_name again"
+            seen+="$case_name "
+            case_names+=("$case_name") case_lines+=("$number") case_blocks+=("$block") case_texts+=("$line")
+            continue
+        fi
+        ((block >= 0)) || fail "line $number of $file is a directive before any case line: $line"
+        after_case=false
+        directive=${line%%[[:blank:]]*}
+        [[ $directives == *" $directive "* ]] || fail "line $number of $file: unknown directive: $directive"
+        lines+=("$line") numbers+=("$number") blocks+=("$block")
+        directives_of[$block]+="$directive "
+    done <"$file"
+    local index
+    for index in "${!case_names[@]}"; do
+        [[ -n ${directives_of[${case_blocks[index]}]-} ]] ||
+            fail "line ${case_lines[index]} of $file: the case ${case_names[index]} has no directive"
+    done
+    for block in "${!directives_of[@]}"; do
+        block_directives[$block]=${directives_of[$block]% }
+    done
+}
+
+declare -A block_directives=()
+if [[ $list ]]; then
+    name=$list
+    read_case_file "$list"
+    for index in "${!case_names[@]}"; do
+        printf '%s\t%s\n' "${case_names[index]}" "${block_directives[${case_blocks[index]}]}"
+    done
+    exit 0
+fi
+
+# The case: the variables of its case line, and the directives of its block.
 declare -A vars
 body=() body_numbers=()
-found=false inside=false after_case=false number=0
-[[ -r $file ]] || fail "cannot read the case file $file"
-while IFS= read -r line || [[ -n $line ]]; do
-    number=$((number + 1))
-    [[ $line =~ ^[[:space:]]*(#|$) ]] && continue
-    if [[ $line == "case "* ]]; then
-        $after_case || inside=false
-        after_case=true
-        split_words "${line#case }" ||
-            fail "line $number of $file cannot be split into words, as $split_error: $line"
-        if [[ ${words[0]-} == "$name" ]]; then
-            $found && fail "line $number of $file names the case $name again"
-            found=true inside=true
-            for word in "${words[@]:1}"; do
-                [[ $word == *=* ]] || fail "the case line's '$word' is not NAME=VALUE"
-                vars[${word%%=*}]=${word#*=}
-            done
-        fi
-        continue
-    fi
-    after_case=false
-    ! $inside || { body+=("$line") && body_numbers+=("$number"); }
-done <"$file"
-$found || fail "no case named $name in $file"
-((${#body[@]} > 0)) || fail "the case has no directive"
+read_case_file "$file"
+block=""
+for index in "${!case_names[@]}"; do
+    [[ ${case_names[index]} != "$name" ]] || block=${case_blocks[index]} case_text=${case_texts[index]}
+done
+[[ -n $block ]] || fail "no case named $name in $file"
+split_words "${case_text#case}"
+for word in "${words[@]:1}"; do
+    [[ $word == *=* ]] || fail "the case line's '$word' is not NAME=VALUE"
+    vars[${word%%=*}]=${word#*=}
+done
+for index in "${!lines[@]}"; do
+    [[ ${blocks[index]} != "$block" ]] || { body+=("${lines[index]}") && body_numbers+=("${numbers[index]}"); }
+done
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -284,12 +343,9 @@ expect_same_binary() {
     fail "$1 and $2 differ first at byte $byte, $place"
 }
 
-# The directives whose words are split as a shell would; the others take the
-# rest of their line as it stands.
-split_directives=" configure configure-fails build install run run-clean run-fails linked compiled own-cache installed same-binary size-at-most "
 for index in "${!body[@]}"; do
     raw=${body[index]}
-    directive=${raw%% *}
+    directive=${raw%%[[:blank:]]*}
     if [[ $directive == write ]]; then
         line=$(expand_case_values "$raw") || exit 1
     elif [[ $split_directives == *" $directive "* ]]; then
@@ -298,7 +354,7 @@ for index in "${!body[@]}"; do
         line=$(expand "$raw") || exit 1
     fi
     rest=""
-    [[ $line != *" "* ]] || rest=${line#* }
+    [[ $line != *[[:blank:]]* ]] || rest=${line#*[[:blank:]]}
     echo "== $directive $rest"
     words=()
     if [[ $split_directives == *" $directive "* ]]; then
@@ -396,7 +452,7 @@ for index in "${!body[@]}"; do
     tests-named)
         names=$(registered "$build" | cut -f 1)
         [[ -n $names ]] || fail "the build registers no test"
-        others=$(grep -v "^$rest" <<<"$names" || true)
+        others=$(while IFS= read -r test; do [[ $test == "$rest"* ]] || echo "$test"; done <<<"$names")
         [[ -z $others ]] || fail "tests not named $rest...: ${others//$'\n'/ }"
         echo "$(wc -l <<<"$names") tests, each named $rest..."
         ;;
