@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # Helpers that .ci/run and the scripts beside it share; sourced from the tree's
-# root. Those that keep output keep it in $scratch, the caller's directory.
+# root. Those that keep output keep it in $scratch, the caller's directory, which each fails without.
 
 transcript=tests/transcript.txt
 
@@ -13,7 +13,7 @@ source tests/buildsystem/checks.sh
 # the output's line breaks made spaces, as CMake wraps its messages); given
 # --status N, with exit status N; given --silent, with nothing on standard
 # output. Otherwise shows the output and says how WHAT went instead. The
-# output stays in $scratch/fails.out and $scratch/fails.err.
+# output stays in ${scratch:?}/fails.out and ${scratch:?}/fails.err.
 expect_fails() {
     local want_status="" silent=false
     while [[ $1 == --* ]]; do
@@ -24,19 +24,19 @@ expect_fails() {
     done
     local what=$1 pattern=$2 status=0 problem=""
     shift 2
-    "$@" >"$scratch/fails.out" 2>"$scratch/fails.err" || status=$?
-    cat "$scratch/fails.out" "$scratch/fails.err" >"$scratch/fails.all"
+    "$@" >"${scratch:?}/fails.out" 2>"${scratch:?}/fails.err" || status=$?
+    cat "${scratch:?}/fails.out" "${scratch:?}/fails.err" >"${scratch:?}/fails.all"
     if ((status == 0)); then
         problem="passed, where it should fail with: $pattern"
     elif [[ -n $want_status ]] && ((status != want_status)); then
         problem="failed with exit status $status, not $want_status"
-    elif ! output_matches "$scratch/fails.all" "$pattern"; then
+    elif ! output_matches "${scratch:?}/fails.all" "$pattern"; then
         problem="failed (exit status $status) without saying: $pattern"
-    elif $silent && [[ -s $scratch/fails.out ]]; then
+    elif $silent && [[ -s ${scratch:?}/fails.out ]]; then
         problem="failed (exit status $status), but wrote to standard output first"
     fi
     [[ -z $problem ]] || {
-        cat "$scratch/fails.all"
+        cat "${scratch:?}/fails.all"
         echo "$what $problem"
         return 1
     }
@@ -153,8 +153,8 @@ same_figures() {
     local output=$1 first=$2 row_pattern=$3 width=$4 status=0 measured label number text column name range
     local now shown compared=0
     shift 4
-    documented_run "$first" >"$scratch/documented"
-    [[ -s $scratch/documented ]] || { echo "bench/README.md shows no run that begins: $first"; return 1; }
+    documented_run "$first" >"${scratch:?}/documented"
+    [[ -s ${scratch:?}/documented ]] || { echo "bench/README.md shows no run that begins: $first"; return 1; }
     while IFS= read -r measured; do
         label=$(cut -c "1-$width" <<<"$measured" | sed 's/ *$//')
         [[ -n $label && $label =~ $row_pattern ]] || continue
@@ -162,7 +162,7 @@ same_figures() {
         while IFS=$'\t' read -r number text; do
             [[ $(cut -c "1-$width" <<<"$text" | sed 's/ *$//') == "$label" ]] && break
             number=""
-        done <"$scratch/documented"
+        done <"${scratch:?}/documented"
         [[ -n $number ]] || {
             echo "bench/README.md: the last run shown has no row '$label'"
             status=1
@@ -223,4 +223,10 @@ expect_probes_passed() {
         }
     done
     echo "the probes of both sanitizers passed, each finding stopping the program"
+}
+
+# Prints the version of the newest CMake that CI runs, as .ci/newest-cmake's
+# package pins it.
+newest_cmake() {
+    grep -oP '"cmake-runtime-linux-x64": "\K[0-9.]+(?=")' .ci/newest-cmake/package.json
 }

@@ -7,6 +7,7 @@
 # case; a message is matched also with the output's line breaks made spaces, as
 # CMake wraps its messages.
 # Usage: run_case.sh --cmake CMAKE --ctest CTEST --source DIR --work DIR --jobs N FILE NAME
+#        run_case.sh --directives  prints the directives it knows, one a line
 #        run_case.sh --list FILE   prints each case of FILE, a line each: its
 #                                  name, a tab, and its block's directives
 #                                  (space-separated), or fails naming the line
@@ -24,8 +25,8 @@
 # case that runs it, naming the line. In a
 # directive, {KEY} is the case line's value, or one of {name} (the case's),
 # {source}, {origin} (the source given, which copy-source copies), {fixtures},
-# {work}, {build} (WORK/build), {cmake}, {ctest}, {transcript}, {version} (the
-# build's project version), {strace}, {valgrind}, {readelf}.
+# {work}, {build} (WORK/build), {cmake}, {ctest}, {transcript}, {version}
+# (rocket's, as its project() gives it), {strace}, {valgrind}, {readelf}.
 # The directives, on the last command's output where they read one; those that
 # take words are configure to install, the run directives, linked, compiled,
 # own-cache, installed, same-binary and size-at-most:
@@ -47,7 +48,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/buildsystem/checks.sh
 source "$here/checks.sh"
-cmake="" ctest="" source="" work="" jobs="" list=""
+cmake="" ctest="" source="" work="" jobs="" list="" list_directives=""
+[[ ${1-} != --directives ]] || { list_directives=yes && shift; }
 while [[ ${1-} == --* ]]; do
     case $1 in
     --list) list=$2 ;;
@@ -60,8 +62,8 @@ while [[ ${1-} == --* ]]; do
     esac
     shift 2
 done
-if [[ $list ]]; then
-    (($# == 0)) || { echo "usage: run_case.sh --list FILE" >&2 && exit 2; }
+if [[ $list || $list_directives ]]; then
+    (($# == 0)) || { echo "usage: run_case.sh --list FILE | --directives" >&2 && exit 2; }
 elif (($# != 2)) || [[ -z $cmake || -z $ctest || -z $source || -z $work || ! $jobs =~ ^[1-9][0-9]*$ ]]; then
     echo "usage: run_case.sh --cmake CMAKE --ctest CTEST --source DIR --work DIR --jobs N FILE NAME" >&2
     exit 2
@@ -178,6 +180,11 @@ read_case_file() {
 }
 
 declare -A block_directives=()
+if [[ $list_directives ]]; then
+    read -ra known <<<"$directives"
+    printf '%s\n' "${known[@]}"
+    exit 0
+fi
 if [[ $list ]]; then
     name=$list
     read_case_file "$list"
@@ -226,7 +233,7 @@ placeholder() {
     cmake) printf '%s' "$cmake" ;;
     ctest) printf '%s' "$ctest" ;;
     transcript) printf '%s' "$transcript" ;;
-    version) sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt" ;;
+    version) sed -n 's/^project(rocket VERSION \([0-9.]*\) .*/\1/p' "$origin/CMakeLists.txt" ;;
     strace | valgrind | readelf) command -v "$1" || fail "the case needs $1, which is not on PATH" ;;
     *) fail "unknown placeholder {$1}" ;;
     esac
