@@ -1,6 +1,7 @@
 # shellcheck shell=bash
-# Helpers that .ci/run and the scripts beside it share; sourced from the tree's
-# root. Those that keep output keep it in $scratch, the caller's directory, which each fails without.
+# Helpers that .ci/run, .ci/check and the scripts beside it share; sourced
+# from the tree's root. Those that keep output keep it in $scratch, the
+# caller's directory, and fail where it is not set.
 
 transcript=tests/transcript.txt
 
