@@ -226,6 +226,15 @@ expect_probes_passed() {
     echo "the probes of both sanitizers passed, each finding stopping the program"
 }
 
+# Names, when this shell ends with a failure at a command other than return or
+# exit (which a check gives after saying why), the command that errexit
+# stopped it at, inside a function too.
+stopped_at() {
+    # shellcheck disable=SC2154 # set by the trap
+    trap 'status=$?; ((status == 0)) || [[ $BASH_COMMAND == return* || $BASH_COMMAND == exit* ]] ||
+        echo "stopped, with exit status $status, where this failed: $BASH_COMMAND"' EXIT
+}
+
 # Prints the version of the newest CMake that CI runs, as .ci/newest-cmake's
 # package pins it.
 newest_cmake() {
