@@ -15,34 +15,23 @@
 #                                  format, which every other reader asks
 #
 # A case file is blocks, each a run of lines "case NAME [KEY=VALUE...]" and the
-# directives that every case of the run does; "#" starts a comment line. A case
-# line, and a directive that takes words (below), is split into words as a POSIX
-# shell splits a command, expanding nothing: blanks part words; '...' keeps
+# directives that every case of the run does; a line whose first character
+# other than a blank is "#" is a comment. A case line, and a directive that
+# takes words (split_directives), is split into words as a POSIX shell splits
+# a command, expanding nothing: blanks (spaces, tabs) part words; '...' keeps
 # every character; in "...", a backslash keeps the next character if it is one
 # of \ " $ `, and stands for itself otherwise; elsewhere a backslash keeps the
-# next character. A case line that cannot be split (a quote left open, a
-# backslash at its end) fails every case of its file, and such a directive each
-# case that runs it, naming the line. In a
+# next character. A file with a case line that cannot be split (a quote left
+# open, a backslash at its end), a name that a test cannot take, or an unknown
+# directive cannot be listed, and fails every case of its own, naming the
+# line; a directive that cannot be split fails each case that runs it. In a
 # directive, {KEY} is the case line's value, or one of {name} (the case's),
 # {source}, {origin} (the source given, which copy-source copies), {fixtures},
 # {work}, {build} (WORK/build), {cmake}, {ctest}, {transcript}, {version}
 # (rocket's, as its project() gives it), {strace}, {valgrind}, {readelf}.
-# The directives, on the last command's output where they read one; those that
-# take words are configure to install, the run directives, linked, compiled,
-# own-cache, installed, same-binary and size-at-most:
-#   configure ARGS, configure-fails ARGS   cmake -S {source} -B {build} ARGS
-#   build ARGS, install ARGS               cmake --build/--install {build} ARGS
-#   run CMD, run-clean CMD, run-fails CMD  CMD passes; passes, warning of nothing; fails
-#   status N, said BRE, not-said BRE, stdout-empty, stderr-first-has TEXT
-#   default-build                          {build} is the default tree, built once
-#   env [NAME=VALUE], path-first DIR, needs-package PKG, needs-no-package PKG
-#                                          (a case that needs what is missing is skipped)
-#   copy-source [DIR], edit FILE PERL|@PERLFILE, absent FILE, write FILE LINE (the
-#                                          driver's own placeholders left as they stand)
-#   transcript PROGRAM, linked PROGRAM static|dynamic|as-said, heap enabled|disabled,
-#   tests [DIR], tests-named PREFIX, cache NAME [VALUE], std FLAG, std-17-or-newer,
-#   compiled FLAG..., own-cache [NAME...], installed DIR [FILE...], same-binary A B,
-#   size-at-most FILE BYTES
+# The directives (the list "directives" below, which --directives prints)
+# are described, a row each, in CONTRIBUTING.md's table, which CI holds to that
+# list. Those that take words, split as above, are those of split_directives.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
