@@ -15,7 +15,7 @@ foreach(entry IN LISTS listing)
   set(processors ${CMAKE_MATCH_2})
   set(cost ${CMAKE_MATCH_3})
   string(REGEX REPLACE "\\..*" "" label "${name}")
-  add_test(rocket.ci.${name} ${rocket_ci_check} --work "${rocket_ci_work}/${name}" ${name})
+  add_test(rocket.ci.${name} ${rocket_ci_check} --cmake "${rocket_ci_cmake}" --work "${rocket_ci_work}/${name}" ${name})
   set_tests_properties(rocket.ci.${name} PROPERTIES LABELS ${label} PROCESSORS ${processors} COST ${cost}
                        TIMEOUT 1800)
 endforeach()
