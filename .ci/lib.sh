@@ -203,29 +203,6 @@ ctest_results() {
     sed -n 's/^ *[0-9]*\/[0-9]* Test *#[0-9]*: \([^ ]*\) [. ]*[*]*\([A-Za-z]*\).*/\2  \1/p' "$1"
 }
 
-# Fails unless the sanitizer probes of the build in DIR (with any further ctest
-# ARGUMENTS: -C CONFIG, which a multi-configuration build needs) all pass, run
-# again here with their output kept in LOG: AddressSanitizer's and those of
-# three of UndefinedBehaviorSanitizer's families, so that both are in effect;
-# and, as the sanitize preset asks, no run going on past its finding.
-expect_probes_passed() {
-    local log=$1 probe number
-    "${ctest:-ctest}" --test-dir "$2" "${@:3}" -L '^rocket\.sanitizer$' -V --no-tests=error >"$log" 2>&1 || true
-    for probe in overflow shift bounds heap; do
-        ctest_results "$log" | grep -qx "Passed  rocket\.sanitizer\.$probe" || {
-            cat "$log"
-            echo "rocket.sanitizer.$probe did not pass"
-            return 1
-        }
-        number=$(sed -n "s/^ *[0-9]*\/[0-9]* Test *#\([0-9]*\): rocket\.sanitizer\.$probe .*/\1/p" "$log")
-        ! grep -q "^$number: went on past its fault" "$log" || {
-            echo "rocket.sanitizer.$probe went on past its finding, where the sanitize preset's findings stop the program"
-            return 1
-        }
-    done
-    echo "the probes of both sanitizers passed, each finding stopping the program"
-}
-
 # Names, when this shell ends with a failure at a command other than return or
 # exit (which a check gives after saying why), the command that errexit
 # stopped it at, inside a function too.
