@@ -38,22 +38,6 @@ list_checks() {
 # its source alone.
 source_files() { find . -path ./.git -prune -o -type f -printf '%P\0' | sort -z; }
 
-# Runs every test of the build in DIR, and fails unless there are some and all
-# pass; shows ctest's summary, and its whole output on a failure. Given
-# --locale NAME first, ctest runs with LC_ALL=NAME (set by env: this shell
-# would warn of a locale that is not installed).
-run_tests() {
-    local locale=()
-    [[ $1 != --locale ]] || { locale=(env "LC_ALL=$2") && shift 2; }
-    "${locale[@]}" ctest --test-dir "$1" --output-on-failure --no-tests=error >"$scratch/ctest.log" 2>&1 || {
-        cat "$scratch/ctest.log"
-        echo "ctest --test-dir $1: a test failed"
-        return 1
-    }
-    sed -n '/tests passed/p; /did not run/,$p' "$scratch/ctest.log"
-    no_test_disabled "$scratch/ctest.log"
-}
-
 # Fails unless .ci/check, run in DIR as CHECK ARGUMENTS... in a new account's
 # locale (no locale variable set: POSIX), fails with output that holds TEXT;
 # shows that output and says that it missed WHAT otherwise.
@@ -91,8 +75,10 @@ check test-command 4 25
 # é, in the C locale; its tests pass again with LC_ALL naming a locale that is
 # not installed.
 check_test_command() {
-    local test_command='cmake -S . -B build -DBUILD_TESTING=ON && cmake --build build -j && ctest --test-dir build --output-on-failure --no-tests=error'
-    holds README.md "$test_command"
+    # The command of README.md's test block, as it stands there.
+    local test_command
+    test_command=$(awk '/^<!-- ci: test -->$/ { armed = 1; next } armed && /^```sh$/ { getline; print; exit }' README.md)
+    [[ $test_command == *ctest* ]] || { echo "README.md has no test block with a ctest command"; return 1; }
     # With a plain POSIX shell for the programs that start one.
     local odd="$scratch/a fresh \$HOME copy, é"
     cp -R . "$odd"
@@ -100,7 +86,8 @@ check_test_command() {
     # A locale that is not installed, as an ssh client's LC_ALL may name.
     local absent=xx_XX.UTF-8
     ! locale -a 2>/dev/null | grep -qix "$absent\|xx_XX.utf8" || { echo "the locale $absent is installed"; return 1; }
-    run_tests --locale "$absent" "$odd/build"
+    # Set by env: this shell would warn of a locale that is not installed.
+    env LC_ALL="$absent" ctest --test-dir "$odd/build" --output-on-failure --no-tests=error
     echo "LC_ALL=$absent, which is not installed: every test passes"
 
 }

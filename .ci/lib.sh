@@ -43,14 +43,6 @@ expect_fails() {
     }
 }
 
-# Fails unless the document FILE holds COMMAND as a line of its own, which CI then runs.
-holds() {
-    grep -qxF "$2" "$1" || {
-        echo "$1 no longer holds the command that CI runs: $2"
-        return 1
-    }
-}
-
 # Prints the lines of .ci/packages, each a package and the document that lists it.
 packages() {
     grep -v '^#' .ci/packages | grep .
