@@ -22,8 +22,8 @@
 # every character; in "...", a backslash keeps the next character if it is one
 # of \ " $ `, and stands for itself otherwise; elsewhere a backslash keeps the
 # next character. A file with a case line that cannot be split (a quote left
-# open, a backslash at its end), a name that a test cannot take, or an unknown
-# directive cannot be listed, and fails every case of its own, naming the
+# open, a backslash at its end) or a word that is not NAME=VALUE, a name that
+# a test cannot take, or an unknown directive cannot be listed, and fails every case of its own, naming the
 # line; a directive that cannot be split fails each case that runs it. In a
 # directive, {KEY} is the case line's value, or one of {name} (the case's),
 # {source}, {origin} (the source given, which copy-source copies), {fixtures},
@@ -123,16 +123,17 @@ directives=" env path-first needs-package needs-no-package copy-source edit abse
 directives=${directives//$'\n'/ }
 split_directives=" configure configure-fails build install run run-clean run-fails linked compiled own-cache installed same-binary size-at-most "
 
-# Reads the case file FILE, the one reading of the format: each case's name
-# and case line's words (case_names, case_lines, case_blocks), and each
-# directive line with its line number and block (lines, numbers, blocks).
-# A block is a run of case lines and the directives after it, up to the next
-# run. Fails, naming the line, where a case line cannot be split, a name is
-# not one that a test and a directory can take or comes twice, a block has no
-# directive, or a directive is unknown.
+# Reads the case file FILE, the one reading of the format: each case's name,
+# line and block (case_names, case_lines, case_blocks), and each directive
+# line with its line number and block (lines, numbers, blocks); given NAME,
+# that case's NAME=VALUE words too (case_words). A block is a run of case
+# lines and the directives after it, up to the next run. Fails, naming the
+# line, where a case line cannot be split or holds a word that is not
+# NAME=VALUE, a name is not one that a test and a directory can take or comes
+# twice, a block has no directive, or a directive is unknown.
 read_case_file() {
-    local file=$1 line number=0 block=-1 after_case=false case_name directive seen=" "
-    case_names=() case_lines=() case_blocks=() case_texts=() lines=() numbers=() blocks=()
+    local file=$1 want=${2-} line number=0 block=-1 after_case=false case_name directive word seen=" "
+    case_names=() case_lines=() case_blocks=() case_words=() lines=() numbers=() blocks=()
     local -A directives_of=()
     [[ -r $file ]] || fail "cannot read the case file $file"
     while IFS= read -r line || [[ -n $line ]]; do
@@ -148,7 +149,12 @@ read_case_file() {
                 fail "line $number of $file names a case '$case_name', where a name is letters, digits and _ . + - only: $line"
             [[ $seen != *" $case_name "* ]] || fail "line $number of $file names the case $case_name again"
             seen+="$case_name "
-            case_names+=("$case_name") case_lines+=("$number") case_blocks+=("$block") case_texts+=("$line")
+            for word in "${words[@]:1}"; do
+                [[ $word =~ ^[A-Za-z_][A-Za-z0-9_-]*= ]] ||
+                    fail "line $number of $file gives '$word', where a case line gives NAME=VALUE: $line"
+            done
+            [[ $case_name != "$want" ]] || case_words=("${words[@]:1}")
+            case_names+=("$case_name") case_lines+=("$number") case_blocks+=("$block")
             continue
         fi
         ((block >= 0)) || fail "line $number of $file is a directive before any case line: $line"
@@ -186,15 +192,13 @@ fi
 # The case: the variables of its case line, and the directives of its block.
 declare -A vars
 body=() body_numbers=()
-read_case_file "$file"
+read_case_file "$file" "$name"
 block=""
 for index in "${!case_names[@]}"; do
-    [[ ${case_names[index]} != "$name" ]] || block=${case_blocks[index]} case_text=${case_texts[index]}
+    [[ ${case_names[index]} != "$name" ]] || block=${case_blocks[index]}
 done
 [[ -n $block ]] || fail "no case named $name in $file"
-split_words "${case_text#case}"
-for word in "${words[@]:1}"; do
-    [[ $word == *=* ]] || fail "the case line's '$word' is not NAME=VALUE"
+for word in "${case_words[@]}"; do
     vars[${word%%=*}]=${word#*=}
 done
 for index in "${!lines[@]}"; do
