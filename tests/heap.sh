@@ -5,7 +5,9 @@
 # Passes only on what valgrind counted, for programs that ran to their own end.
 # Skips (exit status 77), saying why in one line, where a program's file shows
 # that valgrind cannot count its heap: linked statically, or with a sanitizer
-# that replaces the allocator.
+# that replaces the allocator. valgrind runs under a bound on its address
+# space, so that a program the file does not show (a stripped one with a
+# sanitizer linked in statically) fails at once rather than taking the machine.
 # Usage: heap.sh PROGRAM BASELINE VALGRIND READELF
 set -u
 
@@ -16,7 +18,8 @@ readelf=$4
 
 # Exits 77, naming why, if PROGRAM's ELF headers show a build that valgrind
 # cannot count the heap of: no program interpreter (a static link, -static-pie
-# among them), or a sanitizer's runtime among its dynamic symbols.
+# among them), or a sanitizer's runtime among its symbols, dynamic or not
+# (-static-libasan links the runtime into the program itself).
 skip_unless_countable() {
     local headers symbols runtime
     headers=$(LC_ALL=C "$readelf" -lW "$1") || { echo "heap.sh: $readelf cannot read $1" >&2; exit 1; }
@@ -24,7 +27,7 @@ skip_unless_countable() {
         echo "SKIP: $1 is linked statically: valgrind cannot count the heap of a static program"
         exit 77
     fi
-    symbols=$(LC_ALL=C "$readelf" --dyn-syms -W "$1") || { echo "heap.sh: $readelf cannot read $1" >&2; exit 1; }
+    symbols=$(LC_ALL=C "$readelf" -sW "$1") || { echo "heap.sh: $readelf cannot read $1" >&2; exit 1; }
     runtime=$(grep -oE '\b__(a|hwa|l|m|t)san_init\b' <<<"$symbols" | head -n 1 || true)
     if [[ -n $runtime ]]; then
         echo "SKIP: $1 is built with a sanitizer ($runtime): valgrind cannot count its heap"
@@ -32,6 +35,9 @@ skip_unless_countable() {
     fi
 }
 
+# valgrind's bound on its address space, in KiB: 1 GiB, which it and the
+# programs counted here stay well within.
+address_space_kib=1048576
 # What valgrind reports of the C++ runtime, not of the program.
 suppressions=$(dirname "$0")/heap.supp
 work=$(mktemp -d) || { echo "heap.sh: cannot make a temporary directory" >&2; exit 1; }
@@ -49,7 +55,7 @@ allocations() {
     # SIGPROF ignored: a profiled program (-pg) stops its timer at exit and
     # puts back the action it started with, and under valgrind a tick still
     # pending would then kill it.
-    (trap '' PROF && exec "$valgrind" --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
+    (trap '' PROF && ulimit -v "$address_space_kib" && exec "$valgrind" --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
         --errors-for-leak-kinds=all --suppressions="$suppressions" --log-file="$work/log" \
         "$program") >"$output" 2>"$work/err" ||
         status=$?
