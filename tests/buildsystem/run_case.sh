@@ -316,15 +316,22 @@ compile_command() {
     grep '"command": .*main\.cpp' "$build/compile_commands.json" || true
 }
 
-# Fails unless every cache entry of the parent build is the parent's, CMake's
-# or named ROCKET_... or rocket_..., but for the NAMES given.
+# Fails unless every cache entry of the parent build that brings rocket is
+# one that the parent (fixtures/parent) makes alone, configured beside it with
+# rocket left out, or named ROCKET_... or rocket_..., or one of CMake's install
+# and PIE entries (GNUInstallDirs, check_pie_supported) that any project of
+# theirs makes, or one of the NAMES given.
 expect_own_cache() {
-    local others
+    local home others
+    home=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
+    run "$cmake" -S "$home" -B "$work/parent-alone" -DPARENT_ROCKET=OFF -Werror=dev -Werror=deprecated
+    ((last_status == 0)) || fail "the parent alone does not configure"
     others=$(sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\):[A-Z]*=.*/\1/p' "$build/CMakeCache.txt" |
-        grep -v '^\(_\{0,1\}CMAKE_\|_GNUInstallDirs_\|PARENT_\|parent_\|ROCKET_\|rocket_\)' |
+        grep -vxF -f <(sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\):[A-Z]*=.*/\1/p' "$work/parent-alone/CMakeCache.txt") |
+        grep -v '^\(ROCKET_\|rocket_\|CMAKE_INSTALL_\|_GNUInstallDirs_\|CMAKE_CXX_LINK_\(NO_\)\{0,1\}PIE_SUPPORTED$\)' |
         grep -vxF -f <(printf '%s\n' "$@" "") || true)
     [[ -z $others ]] || fail "rocket made cache entries without its prefix: $others"
-    echo "the cache: the parent's, CMake's and rocket's own entries alone"
+    echo "the cache: the parent's, CMake's install and PIE entries and rocket's own alone"
 }
 
 # Fails unless the ELF programs ONE and ANOTHER are the same bytes; names the
