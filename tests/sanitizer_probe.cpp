@@ -3,8 +3,8 @@
 // past its end (three families of UndefinedBehaviorSanitizer's checks), "heap"
 // writes past the end of a heap array (AddressSanitizer). Built with the
 // sanitizer, each run reports its fault; a run that goes on past its fault
-// says so and exits 0, and one stopped by a trap (a check built to trap in
-// place of its report) says so and exits 3.
+// says so, naming the flag whose check it needs, and exits 0, and one stopped
+// by a trap (a check built to trap in place of its report) says so and exits 3.
 
 #include <csignal>
 #include <cstdio>
@@ -34,13 +34,17 @@ int main(int argc, char** argv)
     // An operand the compiler cannot know: the length of the mode's name.
     const int length = static_cast<int>(std::strlen(argv[1]));
     int result = 0;
+    const char* flag = "";
     if (std::strcmp(argv[1], "overflow") == 0) {
+        flag = "-fsanitize=signed-integer-overflow, which -fsanitize=undefined holds";
         result = 2147483647 - 7 + length;
     }
     else if (std::strcmp(argv[1], "shift") == 0) {
+        flag = "-fsanitize=shift, which -fsanitize=undefined holds";
         result = 1 << (length + 27);
     }
     else if (std::strcmp(argv[1], "bounds") == 0) {
+        flag = "-fsanitize=bounds, which -fsanitize=undefined holds";
         // Past the end of the first array, into the second, so that a run that
         // goes on reads memory of its own, which AddressSanitizer leaves be.
         const struct {
@@ -50,6 +54,7 @@ int main(int argc, char** argv)
         result = arrays.array[length] + arrays.more[0];
     }
     else if (std::strcmp(argv[1], "heap") == 0) {
+        flag = "-fsanitize=address";
         // Written through a pointer whose target the compiler cannot size, so
         // that AddressSanitizer, not a check of UndefinedBehaviorSanitizer's,
         // reports it at any optimization level.
@@ -61,6 +66,6 @@ int main(int argc, char** argv)
     else {
         return 2;
     }
-    std::printf("went on past its fault: %d\n", result);
+    std::printf("went on past its fault (%d): it needs %s\n", result, flag);
     return 0;
 }
