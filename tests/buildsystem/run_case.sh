@@ -405,7 +405,8 @@ for index in "${!body[@]}"; do
         else
             perl -0pi -e "$substitution" "$target"
         fi
-        ! cmp -s "$target" "$work/edited" || fail "the edit changed nothing in $target"
+        ! cmp -s "$target" "$work/edited" ||
+            fail "the edit's pattern no longer matches ${rest%% *}: update the case $name in ${file##*/} to its new text"
         ;;
     write)
         mkdir -p "$(dirname "$work/${rest%% *}")"
