@@ -314,14 +314,15 @@ TEST(RocketDriver, WritesTheTranscriptFlushingEachLineWhenComplete)
 
 // Output that fails at any byte, from the first to the last line's newline, ends
 // the run with status 1 and the failure's reason, keeping what was written before it.
-// A failure that gives no reason (errno 0) is reported as an input/output error.
+// A failure that gives no reason (errno 0) is reported as an input/output error;
+// the C library's longest reason (EILSEQ's, 49 characters) is reported whole.
 TEST(RocketDriver, OutputFailingAtAnyByteIsReportedWithItsReason)
 {
     struct Case {
         int errnoSet;
         int reported;
     };
-    const Case cases[] = {{ENOSPC, ENOSPC}, {0, EIO}};
+    const Case cases[] = {{ENOSPC, ENOSPC}, {0, EIO}, {EILSEQ, EILSEQ}};
     const std::string transcript = readTranscript();
     for (const Case& c : cases) {
         const std::string diagnostic =

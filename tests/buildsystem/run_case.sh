@@ -298,12 +298,18 @@ expect_linked_as() {
     echo "$1: linked ${want}ally, as expected ($2)"
 }
 
-# Fails unless every test of the build in DIR passes, there are some, and none
-# is disabled but rocket.heap, and that only where the last configure said why.
+# Fails unless every test of the build in DIR passes, there are some, each
+# carries the label rocket (or rocket.sanitizer, the probes'), and none is
+# disabled but rocket.heap, and that only where the last configure said why.
 expect_tests() {
     run "$ctest" --test-dir "$1" --output-on-failure --no-tests=error
     ((last_status == 0)) || fail "a test of $1 failed"
     finding=$(no_test_disabled "$work/last.all") || fail "$finding"
+    local unlabelled
+    unlabelled=$(registered "$1" | awk -F '\t' '{ labelled = 0
+        for (i = 3; i <= NF; i++) if ($i == "rocket" || $i == "rocket.sanitizer") labelled = 1
+        if (!labelled) print $1 }')
+    [[ -z $unlabelled ]] || fail "tests without the label rocket: ${unlabelled//$'\n'/ }"
     if grep -q '^[[:space:]]*[0-9]* - rocket\.heap (Disabled)$' "$work/last.all"; then
         grep -q '^-- rocket\.heap is disabled: ' "$work/configure.log" ||
             fail "rocket.heap is disabled, but the last configure did not say why"
