@@ -4,8 +4,8 @@
 # that writes one line through std::cout, write-error diagnostic included.
 # Passes only on what valgrind counted, for programs that ran to their own end.
 # Skips (exit status 77), saying why in one line, where a program's file shows
-# that valgrind cannot count its heap: linked statically, or with a sanitizer
-# that replaces the allocator. valgrind runs under a bound on its address
+# that valgrind cannot count its heap (linked statically, or with a sanitizer
+# that replaces the allocator), or where valgrind is not installed. valgrind runs under a bound on its address
 # space, so that a program the file does not show (a stripped one with a
 # sanitizer linked in statically) fails at once rather than taking the machine.
 # Usage: heap.sh PROGRAM BASELINE VALGRIND READELF
@@ -44,6 +44,11 @@ work=$(mktemp -d) || { echo "heap.sh: cannot make a temporary directory" >&2; ex
 trap 'rm -rf "$work"' EXIT
 skip_unless_countable "$program"
 skip_unless_countable "$baseline"
+# valgrind is required only where the build expects a countable program.
+if ! command -v "$valgrind" >/dev/null; then
+    echo "SKIP: valgrind is not installed ($valgrind)"
+    exit 77
+fi
 
 # Prints the number of heap allocations that valgrind counted for PROGRAM with
 # standard output OUTPUT. Fails with a message if valgrind found a memory error

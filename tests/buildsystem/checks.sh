@@ -37,25 +37,11 @@ registered() {
         }'
 }
 
-# Fails unless the build in DIR registers rocket.heap once, enabled or disabled
-# as STATE says.
-expect_heap_test() {
-    local state
-    state=$(registered "$1" | awk -F '\t' '$1 == "rocket.heap" { print($2 == "DISABLED" ? "disabled" : "enabled") }' || true)
-    case $state in
-    enabled | disabled) ;;
-    "") state="not registered" ;;
-    *) state="registered more than once" ;;
-    esac
-    [[ $state == "$2" ]] || { echo "in $1, rocket.heap is $state, not $2" && return 1; }
-}
-
-# Fails unless ctest's output in LOG lists no disabled test but rocket.heap,
-# which a build registers disabled where valgrind cannot run, and says so: a
-# test disabled by hand (GoogleTest's DISABLED_) would pass every run unseen.
+# Fails unless ctest's output in LOG lists no disabled test: a test disabled
+# by hand (GoogleTest's DISABLED_) would pass every run unseen.
 no_test_disabled() {
     local disabled
-    disabled=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Disabled)$/\1/p' "$1" | grep -vx 'rocket\.heap' || true)
+    disabled=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Disabled)$/\1/p' "$1")
     [[ -z $disabled ]] || { echo "disabled tests, which no run checks: ${disabled//$'\n'/ }" && return 1; }
 }
 

@@ -118,7 +118,7 @@ split_words() {
 # others take the rest of their line as it stands.
 directives=" env path-first needs-package needs-no-package copy-source edit absent write default-build
     configure configure-fails build install run run-clean run-fails status said not-said stdout-empty
-    stderr-first-has transcript linked heap tests tests-named cache std std-17-or-newer compiled
+    stderr-first-has transcript linked tests tests-named cache std std-17-or-newer compiled
     own-cache installed same-binary size-at-most "
 directives=${directives//$'\n'/ }
 split_directives=" configure configure-fails build install run run-clean run-fails linked compiled own-cache installed same-binary size-at-most "
@@ -286,21 +286,21 @@ run() {
     fi
 }
 
-# Fails unless PROGRAM is linked HOW: static, dynamic, or as-said, as the last
-# configure said.
+# Fails unless PROGRAM is linked HOW: static, dynamic, or as-said: static
+# where the last configure said that rocket adds the static link options,
+# dynamic where it said that it adds none.
 expect_linked_as() {
     local want=$2
     if [[ $want == as-said ]]; then
-        want=$(sed -n 's/^-- rocket is linked \(static\|dynamic\)ally .*/\1/p' "$work/configure.log")
-        [[ -n $want ]] || fail "the last configure did not say how rocket is linked"
+        want=$(sed -n 's/^-- rocket: adds the static link options .*/static/p; s/^-- rocket: adds no static link options .*/dynamic/p' "$work/configure.log")
+        [[ -n $want ]] || fail "the last configure did not say what rocket adds to its link"
     fi
     finding=$(expect_linked "$1" "$want") || fail "$finding"
     echo "$1: linked ${want}ally, as expected ($2)"
 }
 
-# Fails unless every test of the build in DIR passes, there are some, each
-# carries the label rocket (or rocket.sanitizer, the probes'), and none is
-# disabled but rocket.heap, and that only where the last configure said why.
+# Fails unless every test of the build in DIR passes, there are some, none is
+# disabled, and each carries the label rocket (or rocket.sanitizer, the probes').
 expect_tests() {
     run "$ctest" --test-dir "$1" --output-on-failure --no-tests=error
     ((last_status == 0)) || fail "a test of $1 failed"
@@ -310,10 +310,6 @@ expect_tests() {
         for (i = 3; i <= NF; i++) if ($i == "rocket" || $i == "rocket.sanitizer") labelled = 1
         if (!labelled) print $1 }')
     [[ -z $unlabelled ]] || fail "tests without the label rocket: ${unlabelled//$'\n'/ }"
-    if grep -q '^[[:space:]]*[0-9]* - rocket\.heap (Disabled)$' "$work/last.all"; then
-        grep -q '^-- rocket\.heap is disabled: ' "$work/configure.log" ||
-            fail "rocket.heap is disabled, but the last configure did not say why"
-    fi
 }
 
 # Prints main.cpp's compile command, from the build's compile commands.
@@ -457,11 +453,6 @@ for index in "${!body[@]}"; do
         echo "$rest: the transcript"
         ;;
     linked) expect_linked_as "${words[@]}" ;;
-    heap)
-        [[ $rest == enabled || $rest == disabled ]] || fail "heap takes enabled or disabled, not $rest"
-        finding=$(expect_heap_test "$build" "$rest") || fail "$finding"
-        echo "rocket.heap: $rest"
-        ;;
     tests) expect_tests "${rest:-$build}" ;;
     tests-named)
         names=$(registered "$build" | cut -f 1)
