@@ -20,13 +20,19 @@ check() {
 
 # Prints each check's name, processors and cost, tab-separated, a line each;
 # a check that takes an argument, as facts does each of its rows and checks,
-# once for each, named CHECK.ARGUMENT.
+# once for each, named CHECK.ARGUMENT. A fact that is a row of the table costs
+# the check's cost; one of .ci/facts' own checks, which configure or build,
+# twice that.
 list_checks() {
     local name row
     for name in "${checks[@]}"; do
         if [[ $name == facts ]]; then
+            local rows
+            rows=$(grep -v '^#' .ci/facts.table | cut -f 1)
             for row in $(bash .ci/facts --list); do
-                printf '%s\t%s\t%s\n' "facts.$row" "${check_processors[$name]}" "${check_costs[$name]}"
+                local cost=${check_costs[$name]}
+                grep -qxF -- "$row" <<<"$rows" || cost=$((2 * cost))
+                printf '%s\t%s\t%s\n' "facts.$row" "${check_processors[$name]}" "$cost"
             done
         else
             printf '%s\t%s\t%s\n' "$name" "${check_processors[$name]}" "${check_costs[$name]}"

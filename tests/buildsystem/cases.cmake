@@ -29,8 +29,19 @@ foreach(case_file IN LISTS rocket_case_files)
     set(name rocket.${label}.${case})
     add_test(${name} ${rocket_case_driver} --work "${rocket_case_work}/${label}/${case}"
              --jobs ${rocket_case_processors} "${case_file}" "${case}")
+    # Its cost, for ctest's order where no run has recorded one: an estimate
+    # of its seconds from the steps that take them, so that the longest start first.
+    set(cost 0)
+    string(REPLACE " " ";" steps "${CMAKE_MATCH_2}")
+    foreach(step IN LISTS steps)
+      if(step STREQUAL "build")
+        math(EXPR cost "${cost} + 3")
+      elseif(step MATCHES "^(configure|configure-fails|tests|run|run-fails|run-clean)$")
+        math(EXPR cost "${cost} + 1")
+      endif()
+    endforeach()
     set_tests_properties(${name} PROPERTIES LABELS ${label} PROCESSORS ${rocket_case_processors}
-                         TIMEOUT 900 SKIP_RETURN_CODE 77)
+                         COST ${cost} TIMEOUT 900 SKIP_RETURN_CODE 77)
     # A case that reads the default tree needs the case that builds it.
     if(directives MATCHES " default-build ")
       set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED rocket.default-build)
