@@ -68,7 +68,7 @@ check_facts() {
     bash .ci/facts "$scratch" "$1"
 }
 
-check readme 4 75
+check readme 2 24
 # The command blocks of README.md, BUILDING.md and CONTRIBUTING.md, in that
 # order and each in the order they stand, in one fresh copy with a HOME of its
 # own whose path holds a space: each runs and does what its text says.
@@ -76,7 +76,7 @@ check_readme() {
     bash .ci/readme "$scratch"
 }
 
-check test-command 4 25
+check test-command 2 3
 # The README's test command, warnings as errors, in a path with a space, $ and
 # é, in the C locale; its tests pass again with LC_ALL naming a locale that is
 # not installed.
@@ -98,7 +98,7 @@ check_test_command() {
 
 }
 
-check benchmark 2 40
+check benchmark 2 23
 # Start-up benchmarks: a malformed argument refused; the same instruction
 # figures and passing gates whatever the caller's environment and TMPDIR; a
 # bound below the figure fails; the stripped sizes those of bench/README.md's
@@ -152,7 +152,7 @@ check_benchmark() {
 
 }
 
-check clang-tidy 2 30
+check clang-tidy 2 22
 # clang-tidy (.clang-tidy): no finding.
 check_clang_tidy() {
     local cxx_sources
@@ -166,7 +166,7 @@ check_clang_tidy() {
     grep -v '^[0-9]* warnings\{0,1\} generated\.$' "$scratch/tidy.err" || true
 }
 
-check cppcheck 1 10
+check cppcheck 1 1
 # cppcheck: no finding.
 check_cppcheck() {
     local sources
@@ -183,7 +183,7 @@ check_clang_format() {
     clang-format --dry-run --Werror "${sources[@]}"
 }
 
-check shellcheck 1 5
+check shellcheck 1 3
 # No finding of shellcheck's in any shell script.
 check_shellcheck() {
     local file files scripts=()
@@ -200,7 +200,7 @@ check_shellcheck() {
     echo "${#scripts[@]} shell scripts"
 }
 
-check helpers 1 5
+check helpers 1 2
 # CI's helpers fail where they must: expect_fails, agree, same_figures, the
 # checks of the benchmark's prose and tables and its comparison.
 check_helpers() {
@@ -285,7 +285,7 @@ check_helpers() {
     echo ".ci/benchmark-compare: passes on the runs shown, fails on a stripped size moved by one"
 }
 
-check wrapper 2 20
+check wrapper 2 12
 # .ci/check itself: a check fails at a command that fails in its middle, a
 # pipeline whose first command fails, a variable not set, and a warning
 # anywhere in its output; it copies the work tree's source alone, odd names
@@ -366,7 +366,7 @@ check_wrapper() {
     echo "without a git work tree: $(tail -n 1 "$scratch/fails.all")"
 }
 
-check registration 1 5
+check registration 1 2
 # What a CI tree registers: every case that the driver lists in every case
 # file and every check that .ci/check lists (each row of the facts among them),
 # each once, with its label; nothing else but rocket's own tests, which it does
