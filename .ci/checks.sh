@@ -24,13 +24,12 @@ check() {
 # the check's cost; one of .ci/facts' own checks, which configure or build,
 # twice that.
 list_checks() {
-    local name row
+    local name row rows cost
+    rows=$(grep -v '^#' .ci/facts.table | cut -f 1)
     for name in "${checks[@]}"; do
         if [[ $name == facts ]]; then
-            local rows
-            rows=$(grep -v '^#' .ci/facts.table | cut -f 1)
             for row in $(bash .ci/facts --list); do
-                local cost=${check_costs[$name]}
+                cost=${check_costs[$name]}
                 grep -qxF -- "$row" <<<"$rows" || cost=$((2 * cost))
                 printf '%s\t%s\t%s\n' "facts.$row" "${check_processors[$name]}" "$cost"
             done

@@ -9,13 +9,15 @@
 # OFF             nothing: the toolchain's own link
 #
 # The user's flags win: rocket only adds options, and objects to none of the
-# user's, even one that links every program statically. A static rocket starts faster, with no dynamic loader to run;
-# --gc-sections drops the runtimes' unreferenced sections. Sanitizers need
-# the dynamic link. Reads rocket_is_top_level and rocket_multi_config, which
-# CMakeLists.txt sets first. Sets rocket_static (TRUE where rocket adds the static
-# options) and rocket_sanitized (TRUE where a sanitizer flag is given), and
-# makes the INTERFACE target rocket_link, which the tests' programs that must
-# start as rocket does link to as well.
+# user's, even one that links every program statically. A static rocket
+# starts faster, with no dynamic loader to run; --gc-sections drops the
+# runtimes' unreferenced sections. Sanitizers need the dynamic link.
+#
+# Reads rocket_is_top_level and rocket_multi_config, which CMakeLists.txt sets
+# first. Sets rocket_static (TRUE where rocket adds the static options) and
+# rocket_sanitized (TRUE where a sanitizer flag is given), and makes the
+# INTERFACE target rocket_link, which the tests' programs that must start as
+# rocket does link to as well.
 
 set(ROCKET_STATIC AUTO CACHE STRING "Link rocket fully statically: AUTO, ON or OFF")
 set_property(CACHE ROCKET_STATIC PROPERTY STRINGS AUTO ON OFF)

@@ -5,9 +5,10 @@
 # Passes only on what valgrind counted, for programs that ran to their own end.
 # Skips (exit status 77), saying why in one line, where a program's file shows
 # that valgrind cannot count its heap (linked statically, or with a sanitizer
-# that replaces the allocator), or where valgrind is not installed. valgrind runs under a bound on its address
-# space, so that a program the file does not show (a stripped one with a
-# sanitizer linked in statically) fails at once rather than taking the machine.
+# that replaces the allocator), or where valgrind is not installed. valgrind
+# runs under a bound on its address space, so that a program that its file
+# does not show (a stripped one with a sanitizer linked in statically) fails
+# at once rather than taking the machine.
 # Usage: heap.sh PROGRAM BASELINE VALGRIND READELF
 set -u
 
@@ -44,7 +45,7 @@ work=$(mktemp -d) || { echo "heap.sh: cannot make a temporary directory" >&2; ex
 trap 'rm -rf "$work"' EXIT
 skip_unless_countable "$program"
 skip_unless_countable "$baseline"
-# valgrind is required only where the build expects a countable program.
+# Countable programs, but no valgrind to count them: a skip, naming it.
 if ! command -v "$valgrind" >/dev/null; then
     echo "SKIP: valgrind is not installed ($valgrind)"
     exit 77
