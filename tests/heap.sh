@@ -5,10 +5,10 @@
 # Passes only on what valgrind counted, for programs that ran to their own end.
 # Skips (exit status 77), saying why in one line, where a program's file shows
 # that valgrind cannot count its heap (linked statically, or with a sanitizer
-# that replaces the allocator), or where valgrind is not installed. valgrind
-# runs under a bound on its address space, so that a program that its file
-# does not show (a stripped one with a sanitizer linked in statically) fails
-# at once rather than taking the machine.
+# that replaces the allocator); where the programs can be counted, a missing
+# valgrind fails the test. valgrind runs under a bound on its address space,
+# so that a program that its file does not show fails at once rather than
+# taking the machine.
 # Usage: heap.sh PROGRAM BASELINE VALGRIND READELF
 set -u
 
@@ -20,7 +20,8 @@ readelf=$4
 # Exits 77, naming why, if PROGRAM's ELF headers show a build that valgrind
 # cannot count the heap of: no program interpreter (a static link, -static-pie
 # among them), or a sanitizer's runtime among its symbols, dynamic or not
-# (-static-libasan links the runtime into the program itself).
+# (-static-libasan links the runtime into the program itself), or, where the
+# program is stripped of them, the runtime's own name among its bytes.
 skip_unless_countable() {
     local headers symbols runtime
     headers=$(LC_ALL=C "$readelf" -lW "$1") || { echo "heap.sh: $readelf cannot read $1" >&2; exit 1; }
@@ -30,6 +31,8 @@ skip_unless_countable() {
     fi
     symbols=$(LC_ALL=C "$readelf" -sW "$1") || { echo "heap.sh: $readelf cannot read $1" >&2; exit 1; }
     runtime=$(grep -oE '\b__(a|hwa|l|m|t)san_init\b' <<<"$symbols" | head -n 1 || true)
+    [[ -n $runtime ]] ||
+        runtime=$(LC_ALL=C grep -aoE -m 1 '(HWAddress|Address|Leak|Memory|Thread)Sanitizer' "$1" | head -n 1 || true)
     if [[ -n $runtime ]]; then
         echo "SKIP: $1 is built with a sanitizer ($runtime): valgrind cannot count its heap"
         exit 77
@@ -45,10 +48,11 @@ work=$(mktemp -d) || { echo "heap.sh: cannot make a temporary directory" >&2; ex
 trap 'rm -rf "$work"' EXIT
 skip_unless_countable "$program"
 skip_unless_countable "$baseline"
-# Countable programs, but no valgrind to count them: a skip, naming it.
+# Countable programs, but no valgrind to count them: a failure, not a skip,
+# as this build's heap would go uncounted.
 if ! command -v "$valgrind" >/dev/null; then
-    echo "SKIP: valgrind is not installed ($valgrind)"
-    exit 77
+    echo "heap.sh: valgrind is not installed ($valgrind), and these programs' heap is its to count" >&2
+    exit 1
 fi
 
 # Prints the number of heap allocations that valgrind counted for PROGRAM with

@@ -18,10 +18,11 @@ expect_transcript() {
     [[ ! -s $dir/transcript.err ]] || { echo "$program wrote to standard error: $(cat "$dir/transcript.err")" && return 1; }
 }
 
-# Fails unless PROGRAM is linked HOW: static (no program interpreter) or dynamic.
+# Fails unless PROGRAM is linked HOW: static (no program interpreter) or
+# dynamic, as readelf says it in any locale.
 expect_linked() {
     local how=dynamic
-    readelf -l "$1" | grep -q 'program interpreter' || how=static
+    LC_ALL=C readelf -l "$1" | grep -q 'program interpreter' || how=static
     [[ $how == "$2" ]] || { echo "$1 is linked $how, not $2" && return 1; }
 }
 
