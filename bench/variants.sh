@@ -22,7 +22,8 @@ trap 'rm -rf "$work"' EXIT
 measured=$(fixed_length_directory "$work" bench/variants.sh)
 transcript=$PWD/tests/transcript.txt
 
-# The default build, and the dynamic one, whose compile is position-independent:
+# The default build, and the dynamic one, whose compile is position-independent
+# as the toolchain's default:
 # each variant is one's object file linked by its link command, as CMake wrote
 # it, or with the one change that makes the variant.
 build_rocket "$work/static"
@@ -34,7 +35,7 @@ mkdir "$measured/v"
 variants=(
     "stat|static||static, unreferenced sections dropped (the default)"
     "nogc|static|s/^-Wl,--gc-sections\n//m|static, every section kept"
-    "spie|dynamic|s/^-pie\$/-static-pie\n-Wl,--gc-sections/m|static position-independent"
+    "spie|dynamic|s/\A(.*\n)/\$1-static-pie\n-Wl,--gc-sections\n/|static position-independent"
     "dyna|dynamic||dynamic position-independent (ROCKET_STATIC=OFF)"
 )
 for entry in "${variants[@]}"; do

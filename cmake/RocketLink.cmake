@@ -8,10 +8,11 @@
 #                 flag is given or a static C++ program does not link
 # OFF             nothing: the toolchain's own link
 #
-# The user's flags win: rocket only adds options, and objects to none of the
-# user's, even one that links every program statically. A static rocket
-# starts faster, with no dynamic loader to run; --gc-sections drops the
-# runtimes' unreferenced sections. Sanitizers need the dynamic link.
+# rocket objects to none of the user's flags. Its own options come after them,
+# so that a user's flag that undoes one of them loses; OFF leaves the whole
+# link to the user. A static rocket starts faster, with no dynamic loader to
+# run; --gc-sections drops the runtimes' unreferenced sections. Sanitizers
+# need the dynamic link.
 #
 # Reads rocket_is_top_level and rocket_multi_config, which CMakeLists.txt sets
 # first. Sets rocket_static (TRUE where rocket adds the static options) and
@@ -79,9 +80,10 @@ if(rocket_static_choice STREQUAL "ON")
   endif()
   rocket_check_static_link()
   if(NOT rocket_static_links)
-    message(FATAL_ERROR "ROCKET_STATIC=ON, but a static C++ program does not link here (likely cause: "
-                        "the static C and C++ runtimes are not installed; CMake's log of its checks "
-                        "says why): configure with -DROCKET_STATIC=OFF")
+    message(FATAL_ERROR "ROCKET_STATIC=ON, but a static C++ program does not link here (likely causes: "
+                        "the static C and C++ runtimes are not installed, or a flag given conflicts "
+                        "with -static; CMake's log of its checks says which): configure with "
+                        "-DROCKET_STATIC=OFF")
   endif()
   set(rocket_static TRUE)
   set(rocket_why "ROCKET_STATIC=ON")
@@ -99,7 +101,8 @@ else()
     set(rocket_static TRUE)
     set(rocket_why "ROCKET_STATIC=AUTO: a static C++ program links here")
   else()
-    set(rocket_why "ROCKET_STATIC=AUTO: a static C++ program does not link here")
+    string(CONCAT rocket_why "ROCKET_STATIC=AUTO: a static C++ program does not link here: "
+                  "the static runtimes are not installed, or a flag given conflicts with -static")
   endif()
 endif()
 
@@ -111,12 +114,11 @@ if(rocket_static)
 else()
   message(STATUS "rocket: adds no static link options (${rocket_why})")
 endif()
-# A dynamic rocket is position-independent, unless the user chose otherwise;
-# CMake adds the PIE link flags (or -no-pie) only once their support is checked.
-if(NOT rocket_static OR DEFINED CMAKE_POSITION_INDEPENDENT_CODE)
+# Position-independence is the toolchain's default, or the top-level user's
+# CMAKE_POSITION_INDEPENDENT_CODE, whose link flags CMake adds only once their
+# support is checked; inside a parent, the check is the parent's to make, as
+# its cache entries steer every target's link.
+if(rocket_is_top_level AND DEFINED CMAKE_POSITION_INDEPENDENT_CODE)
   include(CheckPIESupported)
   check_pie_supported()
-endif()
-if(NOT rocket_static AND NOT DEFINED CMAKE_POSITION_INDEPENDENT_CODE)
-  set_property(TARGET rocket_link PROPERTY INTERFACE_POSITION_INDEPENDENT_CODE ON)
 endif()

@@ -321,8 +321,8 @@ compile_command() {
 # Fails unless every cache entry of the parent build that brings rocket is
 # one that the parent (fixtures/parent) makes alone, configured beside it with
 # rocket left out, or named ROCKET_... or rocket_..., or one of CMake's install
-# and PIE entries (GNUInstallDirs, check_pie_supported) that any project of
-# theirs makes, or one of the NAMES given.
+# entries (GNUInstallDirs) that any project of theirs makes, or one of the
+# NAMES given.
 expect_own_cache() {
     local home others
     home=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
@@ -330,10 +330,10 @@ expect_own_cache() {
     ((last_status == 0)) || fail "the parent alone does not configure"
     others=$(sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\):[A-Z]*=.*/\1/p' "$build/CMakeCache.txt" |
         grep -vxF -f <(sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\):[A-Z]*=.*/\1/p' "$work/parent-alone/CMakeCache.txt") |
-        grep -v '^\(ROCKET_\|rocket_\|CMAKE_INSTALL_\|_GNUInstallDirs_\|CMAKE_CXX_LINK_\(NO_\)\{0,1\}PIE_SUPPORTED$\)' |
+        grep -v '^\(ROCKET_\|rocket_\|CMAKE_INSTALL_\|_GNUInstallDirs_\)' |
         grep -vxF -f <(printf '%s\n' "$@" "") || true)
     [[ -z $others ]] || fail "rocket made cache entries without its prefix: $others"
-    echo "the cache: the parent's, CMake's install and PIE entries and rocket's own alone"
+    echo "the cache: the parent's, CMake's install entries and rocket's own alone"
 }
 
 # Fails unless the ELF programs ONE and ANOTHER are the same bytes; names the
