@@ -284,6 +284,57 @@ check_helpers() {
     echo ".ci/benchmark-compare: passes on the runs shown, fails on a stripped size moved by one"
 }
 
+check runner 1 1
+# .ci/run's own logic, on trees of fakes: a tree that another CMake than the
+# one CI means configured fails; a tree whose tests fail fails the run,
+# whichever tree it is; each tree runs CTEST_PARALLEL_LEVEL tests at once,
+# and every core's worth where it is not set.
+check_runner() {
+    local fakes=$scratch/fakes
+    mkdir -p "$fakes/tree"
+    printf '#!/bin/sh\necho "cmake version 3.25.1"\n' >"$fakes/cmake"
+    chmod +x "$fakes/cmake"
+    echo "CMAKE_COMMAND:INTERNAL=$fakes/cmake" >"$fakes/tree/CMakeCache.txt"
+    tree_cmake_is "$fakes/tree" 3.25.1
+    expect_fails "tree_cmake_is, on a tree of CMake 3.25.1 meant for 4.3.1," "where CI means it to have CMake 4.3.1" \
+        tree_cmake_is "$fakes/tree" 4.3.1
+    echo "tree_cmake_is: passes on the tree's own CMake, fails on another"
+    # Each tree's ctest lists one test, keeps its arguments, and exits with
+    # its status: 8 in the tree that fails.
+    # the tree that fails | CTEST_PARALLEL_LEVEL, or none | the tests at once
+    local runs=("first 3 3" "second 3 3" "none 3 3" "none none $(nproc)")
+    local run failing level want name status trees tree_dirs tree_ctests selection=()
+    for run in "${runs[@]}"; do
+        read -r failing level want <<<"$run"
+        trees=$scratch/$failing-$level tree_dirs=() tree_ctests=()
+        for name in first second; do
+            status=0
+            [[ $name != "$failing" ]] || status=8
+            mkdir -p "$trees/$name"
+            # shellcheck disable=SC2016 # the fake's own words
+            printf '#!/bin/sh\ncase " $* " in *" -N "*) echo "Total Tests: 1"; exit 0 ;; esac\necho "$*" >"$0.arguments"\nexit %s\n' \
+                "$status" >"$trees/$name.ctest"
+            chmod +x "$trees/$name.ctest"
+            tree_dirs+=("$trees/$name") tree_ctests+=("$trees/$name.ctest")
+        done
+        if [[ $level == none ]]; then
+            (unset CTEST_PARALLEL_LEVEL && start_tests 0 && start_tests 1 && wait_tests) >"$scratch/runner.out"
+        elif [[ $failing == none ]]; then
+            (export CTEST_PARALLEL_LEVEL=$level && start_tests 0 && start_tests 1 && wait_tests) >"$scratch/runner.out"
+        else
+            CTEST_PARALLEL_LEVEL=$level start_tests 0
+            CTEST_PARALLEL_LEVEL=$level start_tests 1
+            expect_fails "the run, where the tree $failing fails," "==== failed: a test of the tree of $failing" wait_tests
+            continue
+        fi
+        for name in first second; do
+            grep -q -- "-j $want " "$trees/$name.ctest.arguments" ||
+                { echo "CTEST_PARALLEL_LEVEL $level, but $name ran: $(cat "$trees/$name.ctest.arguments")"; return 1; }
+        done
+    done
+    echo "the run: fails where either tree fails, passes where neither does; CTEST_PARALLEL_LEVEL tests at once"
+}
+
 check wrapper 2 12
 # .ci/check itself: a check fails at a command that fails in its middle, a
 # pipeline whose first command fails, a variable not set, and a warning

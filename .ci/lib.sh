@@ -209,3 +209,85 @@ stopped_at() {
 newest_cmake() {
     grep -oP '"cmake-runtime-linux-x64": "\K[0-9.]+(?=")' .ci/newest-cmake/package.json
 }
+
+# Sets leave_out to ctest's arguments that leave out of the tree NAME what it
+# does not run. The newest CMake's leaves out the cases that a newer CMake
+# changes nothing in: the test scripts' own (tests/*.cases), which run no
+# CMake, and the mutants, which try rocket's tests, not its build. Debian's
+# tree runs them.
+leaving_out() {
+    leave_out=()
+    [[ $1 == newest ]] || return 0
+    local names
+    names=$(cd tests && for file in *.cases; do echo "${file%.cases}"; done && echo mutants)
+    leave_out=(-LE "^($(paste -sd '|' <<<"$names"))\$")
+}
+
+# Fails unless the build tree DIR was configured by CMake VERSION, as CI means
+# it to be, naming the CMake it has otherwise.
+tree_cmake_is() {
+    local command said
+    command=$(sed -n 's/^CMAKE_COMMAND:INTERNAL=//p' "$1/CMakeCache.txt")
+    said=$(head -n 1 <("$command" --version))
+    [[ $said == "cmake version $2" ]] ||
+        { echo "the tree $1 has $command ($said), where CI means it to have CMake $2"; return 1; }
+}
+
+# The tests of CI's trees, side by side so that every core stays busy to the
+# end: start_tests INDEX starts the tests of the tree tree_dirs[INDEX], with
+# the ctest tree_ctests[INDEX], in the background, unless it has none of the
+# labels that the array selection asks for; wait_tests waits for each, shows
+# its output (kept in $trees), and, where one failed, ends the others and
+# fails. CTEST_PARALLEL_LEVEL tests run at once in each tree (every core, by
+# default), whatever the machine's load, the longest first as the costs
+# recorded (or COST, on a fresh clone) say, each tree stopping at its first
+# failure.
+pids=() names=()
+# shellcheck disable=SC2154 # the caller's arrays, as said above
+start_tests() {
+    local dir=${tree_dirs[$1]} ctest=${tree_ctests[$1]} name level=${CTEST_PARALLEL_LEVEL:-$(nproc)}
+    name=$(basename "$dir")
+    leaving_out "$name"
+    [[ $("$ctest" --test-dir "$dir" -N "${selection[@]}" "${leave_out[@]}" | sed -n 's/^Total Tests: //p') != 0 ]] ||
+        return 0
+    echo "==== running the tests of the tree of $name, $level at once"
+    # In a session of its own, so that ending it ends the tests it started.
+    setsid "$ctest" --test-dir "$dir" "${selection[@]}" "${leave_out[@]}" -j "$level" --output-on-failure \
+        --no-tests=error --stop-on-failure >"${trees:?}/$name.tests" 2>&1 &
+    pids+=($!) names+=("$name")
+}
+# Ends every run still going, and what it started.
+stop_tests() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill -- "-$pid" 2>/dev/null || true
+    done
+    wait || true
+    pids=() names=()
+}
+wait_tests() {
+    local status ended index name
+    while ((${#pids[@]} > 0)); do
+        status=0
+        wait -n -p ended "${pids[@]}" || status=$?
+        for index in "${!pids[@]}"; do
+            [[ ${pids[index]} == "$ended" ]] || continue
+            name=${names[index]}
+            unset "pids[index]" "names[index]"
+        done
+        echo "==== the tests of the tree of $name"
+        cat "${trees:?}/$name.tests"
+        if ((status != 0)); then
+            stop_tests
+            echo "==== failed: a test of the tree of $name"
+            return 1
+        fi
+    done
+    echo "==== passed"
+}
+
+# Prints the version of Debian's CMake, as its package gives it.
+debian_cmake() {
+    # shellcheck disable=SC2016 # the field is dpkg-query's
+    dpkg-query -W -f='${Version}\n' cmake | sed 's/^[0-9]*://; s/-[^-]*$//'
+}
