@@ -19,19 +19,14 @@ check() {
 }
 
 # Prints each check's name, processors and cost, tab-separated, a line each;
-# a check that takes an argument, as facts does each of its rows and checks,
-# once for each, named CHECK.ARGUMENT. A fact that is a row of the table costs
-# the check's cost; one of .ci/facts' own checks, which configure or build,
-# twice that.
+# a check that takes an argument, as facts does each of its facts, once for
+# each, named CHECK.ARGUMENT.
 list_checks() {
-    local name row rows cost
-    rows=$(grep -v '^#' .ci/facts.table | cut -f 1)
+    local name fact
     for name in "${checks[@]}"; do
         if [[ $name == facts ]]; then
-            for row in $(bash .ci/facts --list); do
-                cost=${check_costs[$name]}
-                grep -qxF -- "$row" <<<"$rows" || cost=$((2 * cost))
-                printf '%s\t%s\t%s\n' "facts.$row" "${check_processors[$name]}" "$cost"
+            for fact in $(bash .ci/facts --list); do
+                printf '%s\t%s\t%s\n' "facts.$fact" "${check_processors[$name]}" "${check_costs[$name]}"
             done
         else
             printf '%s\t%s\t%s\n' "$name" "${check_processors[$name]}" "${check_costs[$name]}"
@@ -60,9 +55,9 @@ git_copy() {
     (cd "$1" && git init -q . && git add -A)
 }
 
-check facts 1 3
-# A row or a check of the facts (.ci/facts): a fact that the documents state
-# agrees with its home.
+check facts 1 2
+# A fact (.ci/facts): what a document's table or list gives agrees with the
+# build.
 check_facts() {
     bash .ci/facts "$scratch" "$1"
 }
@@ -82,7 +77,7 @@ check test-command 2 3
 check_test_command() {
     # The command of README.md's test block, as it stands there.
     local test_command
-    test_command=$(awk '/^<!-- ci: test -->$/ { armed = 1; next } armed && /^```sh$/ { getline; print; exit }' README.md)
+    test_command=$(document_block README.md test)
     [[ $test_command == *ctest* ]] || { echo "README.md has no test block with a ctest command"; return 1; }
     # With a plain POSIX shell for the programs that start one.
     local odd="$scratch/a fresh \$HOME copy, é"
@@ -200,8 +195,8 @@ check_shellcheck() {
 }
 
 check helpers 1 2
-# CI's helpers fail where they must: expect_fails, agree, same_figures, the
-# checks of the benchmark's prose and tables and its comparison.
+# CI's helpers fail where they must: expect_fails, document_block,
+# same_figures and the benchmark's comparison.
 check_helpers() {
     # Each helper, given what it must refuse, fails; given what it must take, passes.
     # whether it must pass | what | the call, in words (the rest of the line)
@@ -211,11 +206,12 @@ check_helpers() {
         "no|expect_fails, on a wrong exit status|expect_fails --status 2 x 'said' sh -c 'echo said; exit 1'"
         "no|expect_fails, on output after --silent|expect_fails --silent x 'said' sh -c 'echo said; exit 1'"
         "yes|expect_fails, on a command that fails as it should|expect_fails --status 1 x 'said' sh -c 'echo said >&2; exit 1'"
-        "no|agree, on a statement of another value|printf 'f\t1\t2\n' | agree fact home 1 f"
-        "no|agree, on a statement that its pattern no longer finds|printf 'f\t-\tpattern\n' | agree fact home 1 f"
-        "no|agree, on a file that states nothing|printf 'f\t1\t1\n' | agree fact home 1 f g"
-        "yes|agree, on statements of the value|printf 'f\t1\t1\n' | agree fact home 1 f"
+        "no|document_block, on a name that marks no block|document_block README.md no-such-block"
+        "no|document_block, on a name that marks two blocks|document_block \"\$scratch/two-blocks.md\" x"
+        "yes|document_block, on a name that marks one block|document_block README.md test"
     )
+    # shellcheck disable=SC2016 # backquotes are Markdown's
+    printf '<!-- ci: x -->\n```\na\n```\n\n<!-- ci: x -->\n```\nb\n```\n' >"$scratch/two-blocks.md"
     local entry what call must
     for entry in "${calls[@]}"; do
         IFS='|' read -r must what call <<<"$entry"
@@ -248,24 +244,6 @@ check_helpers() {
         return 1
     fi
     echo "same_figures: passes on the figures shown, fails on one moved by one, or past its band"
-    # The checks of bench/README.md's prose and tables, on a figure of each moved
-    # by one in this copy.
-    cp bench/README.md "$scratch/bench-README.md"
-    local check moved
-    for check in "bench-extra-over-stream|s/(Its extra over the stream floor, )([0-9]+),([0-9]+)/\$1 . \$2 . ',' . (\$3 + 1)/e" \
-        "bench-tables|s/^(  extra over the floor +)([0-9]+)/\$1 . (\$2 + 1)/me"; do
-        moved=${check#*|} check=${check%%|*}
-        perl -0pi -e "$moved" bench/README.md
-        ! cmp -s bench/README.md "$scratch/bench-README.md" || { echo "$check: no figure could be moved"; return 1; }
-        if bash .ci/facts "$scratch" "$check" >"$scratch/harness.out" 2>&1; then
-            cat "$scratch/harness.out"
-            echo "$check, on a figure of bench/README.md's moved by one: passed"
-            return 1
-        fi
-        cp "$scratch/bench-README.md" bench/README.md
-        echo "$check, on a figure of bench/README.md's moved by one: fails"
-    done
-
     # The benchmark's comparison, on bench/README.md's last runs as they stand,
     # and with the default build's stripped size moved by one.
     documented_run "link variants of rocket:" | cut -f 2 >"$scratch/variants-shown"
@@ -399,8 +377,8 @@ check_wrapper() {
             echo 'message(AUTHOR_WARNING "a developer warning")' >>"$file"
             ;;
         esac
-        check_fails_on "$what" "$said" . facts.outputs
-        echo "the facts' outputs, which build rocket, fail on $what"
+        check_fails_on "$what" "$said" . readme
+        echo "the readme check, whose first block builds rocket, fails on $what"
         if [[ $broken == compiler ]]; then
             # Ninja prints the compiler's warnings on standard output.
             cmake -S . -B "$scratch/broken-ninja" -G Ninja -DBUILD_TESTING=OFF >/dev/null
@@ -418,7 +396,7 @@ check_wrapper() {
 
 check registration 1 2
 # What a CI tree registers: every case that the driver lists in every case
-# file and every check that .ci/check lists (each row of the facts among them),
+# file and every check that .ci/check lists (each fact among them),
 # each once, with its label; nothing else but rocket's own tests, which it does
 # not build here.
 check_registration() {

@@ -48,41 +48,6 @@ packages() {
     grep -v '^#' .ci/packages | grep .
 }
 
-# Prints, as FILE<tab>LINE<tab>VALUE, each match in FILE of the Perl pattern
-# PATTERN, whose \K and lookarounds mark off the value; or, if nothing in FILE
-# matches, FILE<tab>-<tab>PATTERN, which agree reports as a statement lost.
-stated() {
-    grep -noP -- "$2" "$1" | sed "s|^\([0-9]*\):|$1\t\1\t|" | grep . || printf '%s\t-\t%s\n' "$1" "$2"
-}
-
-# Fails unless FACT, whose value in its home HOME is VALUE, is stated in each of
-# the FILES, and every statement of it on standard input (as stated prints
-# them) gives VALUE; names each file and line that disagrees, with both values,
-# and each statement that its pattern no longer finds.
-agree() {
-    local fact=$1 home=$2 value=$3 statements file line said status=0
-    shift 3
-    statements=$(cat)
-    [[ -n $value ]] || { echo "$fact: $home gives no value"; return 1; }
-    for file in "$@"; do
-        cut -f 1 <<<"$statements" | grep -qxF "$file" || {
-            echo "$fact: $file no longer states it ($home: $value)"
-            status=1
-        }
-    done
-    while IFS=$'\t' read -r file line said; do
-        if [[ $line == - ]]; then
-            echo "$fact: $file no longer states it where its check looks ($said), or states it in other words"
-            status=1
-        elif [[ -n $file && $said != "$value" ]]; then
-            echo "$fact: $file:$line says $said, but $home says $value"
-            status=1
-        fi
-    done <<<"$statements"
-    ((status != 0)) || echo "$fact: $value, as $home says, in $*"
-    return "$status"
-}
-
 # Prints the lowest (min) or newest (max) CMake of CMakeLists.txt's cmake_minimum_required range.
 declared_cmake() {
     case $1 in
@@ -96,9 +61,10 @@ cache_value() {
     sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"
 }
 
-# Prints, as stated does, each match of the Perl pattern PATTERN in the prose of
-# FILE, read with its line breaks as spaces, so that a statement holds across
-# the places where its paragraph wraps.
+# Prints, as FILE<tab>LINE<tab>MATCH, each match of the Perl pattern PATTERN
+# in the prose of FILE, read with its line breaks as spaces, so that a
+# statement holds across the places where its paragraph wraps; or, where
+# nothing matches, FILE<tab>-<tab>PATTERN.
 quoted() {
     perl -e '
         my ($file, $pattern) = @ARGV;
@@ -185,9 +151,6 @@ same_figures() {
 # Prints a figure of the table TEXT: the field NUMBER of the row that begins with LABEL.
 # Usage: figure TEXT LABEL NUMBER
 figure() { awk -v label="$2" -v field="$3" 'index($0, label) == 1 { print $field; exit }' <<<"$1"; }
-
-# Prints NUMBER with a comma between each three digits, as the prose writes it.
-commas() { sed ':a; s/\B[0-9]\{3\}\>/,&/; ta' <<<"$1"; }
 
 # Prints, a line each, the result and name of each test in ctest's output LOG,
 # as "Passed  NAME", "Failed  NAME" or "Skipped  NAME".

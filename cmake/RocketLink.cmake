@@ -1,18 +1,8 @@
-# What rocket adds to its own link, included by CMakeLists.txt.
-#
-# ROCKET_STATIC   rocket adds
-# AUTO (default)  -static -Wl,--gc-sections where rocket is the top-level
-#                 project on Linux, no sanitizer flag is given, and a static
-#                 C++ program links; otherwise nothing
-# ON              -static -Wl,--gc-sections; configure stops where a sanitizer
-#                 flag is given or a static C++ program does not link
-# OFF             nothing: the toolchain's own link
-#
-# rocket objects to none of the user's flags. Its own options come after them,
-# so that a user's flag that undoes one of them loses; OFF leaves the whole
-# link to the user. A static rocket starts faster, with no dynamic loader to
-# run; --gc-sections drops the runtimes' unreferenced sections. Sanitizers
-# need the dynamic link.
+# What rocket adds to its own link, included by CMakeLists.txt: ROCKET_STATIC
+# decides, by the rule of BUILDING.md's table ("How rocket is linked"), and
+# configure says in one line what rocket added, and why. rocket objects to
+# none of the user's flags; its own options come after them, and OFF leaves
+# the whole link to the user. Sanitizers need the dynamic link.
 #
 # Reads rocket_is_top_level and rocket_multi_config, which CMakeLists.txt sets
 # first. Sets rocket_static (TRUE where rocket adds the static options) and

@@ -50,3 +50,24 @@ no_test_disabled() {
 installed() {
     dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'ok installed'
 }
+
+# Prints, a line each, every fenced block of the Markdown document FILE as
+# LINE<tab>LANGUAGE<tab>NAME: its opening line, its language, and the name
+# that the comment "<!-- ci: NAME -->" on the line before it gives, the one
+# way a block is marked; a - for a language or a name not given.
+document_blocks() {
+    awk '/^```/ && !inside { inside = 1; language = substr($0, 4)
+            print NR "\t" (language == "" ? "-" : language) "\t" (name == "" ? "-" : name); name = ""; next }
+        inside && /^```$/ { inside = 0; next }
+        !inside { name = ""; if (match($0, /^<!-- ci: .* -->$/)) name = substr($0, 10, length($0) - 13) }' "$1"
+}
+
+# Prints the fenced block of the Markdown document FILE that is marked
+# "<!-- ci: NAME -->"; fails, saying so, unless exactly one block is.
+document_block() {
+    local line count
+    count=$(document_blocks "$1" | awk -F '\t' -v name="$2" '$3 == name' | wc -l)
+    ((count == 1)) || { echo "$1 marks $count blocks <!-- ci: $2 -->, not one" >&2 && return 1; }
+    line=$(document_blocks "$1" | awk -F '\t' -v name="$2" '$3 == name { print $1 }')
+    awk -v first="$line" 'NR > first && /^```$/ { exit } NR > first' "$1"
+}
