@@ -384,7 +384,7 @@ check_wrapper() {
             cmake -S . -B "$scratch/broken-ninja" -G Ninja -DBUILD_TESTING=OFF >/dev/null
             # shellcheck disable=SC2016 # expanded by that shell
             expect_fails "CI's cmake, building $what, its output thrown away," \
-                'CI: warnings in the output of .*cmake --build' sh -c 'cmake --build "$1" >/dev/null' sh "$scratch/broken-ninja"
+                'warnings in the output of cmake --build' sh -c 'cmake --build "$1" >/dev/null' sh "$scratch/broken-ninja"
             echo "CI's cmake: $what in output thrown away fails the build"
         fi
         git checkout -q -- "$file"
@@ -395,7 +395,7 @@ check_wrapper() {
 }
 
 check registration 1 2
-# What a CI tree registers: every case that the driver lists in every case
+# What a CI tree registers: every case that the runner lists in every case
 # file and every check that .ci/check lists (each fact among them),
 # each once, with its label; nothing else but rocket's own tests, which it does
 # not build here.
@@ -405,7 +405,7 @@ check_registration() {
     expected=$(
         for file in tests/*.cases tests/buildsystem/*.cases; do
             label=$(basename "$file" .cases)
-            bash tests/buildsystem/run_case.sh --list "$file" | cut -f 1 | sed "s/.*/rocket.$label.&\t$label/"
+            listed_cases "$file" | sed "s/.*/rocket.$label.&\t$label/"
         done
         bash .ci/check --list | cut -f 1 | sed 's/^\([^.]*\)\(.*\)/rocket.ci.\1\2\t\1/'
     )

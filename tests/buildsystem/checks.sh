@@ -1,6 +1,36 @@
 # shellcheck shell=bash
-# Checks that the build system's cases (run_case.sh) and CI (.ci/) share. Each
+# Checks that the build system's cases (case.sh) and CI (.ci/) share. Each
 # fails saying, on standard output, what it found, and passes quietly.
+
+# Prints each line of the FILEs that is a warning: a compiler's or linker's
+# ("warning:"), or CMake's, whatever its case; fails where there is none.
+warnings() {
+    grep -ihE 'warning:|CMake (Deprecation )?Warning' "$@"
+}
+
+# Runs CMAKE with ARGUMENTS, CMake's developer and deprecation warnings made
+# errors at a configure, its output passed on as it came; fails, naming the
+# warnings, where its output holds one.
+strict_cmake() {
+    local cmake=$1 arguments=("${@:2}") status=0 out err
+    case ${2-} in
+    --build | --install | --open | -E | -P | --find-package | --version | --help* | --list-presets*) ;;
+    *) arguments+=(-Werror=dev -Werror=deprecated) ;;
+    esac
+    if ! out=$(mktemp) || ! err=$(mktemp); then
+        echo "strict_cmake: cannot make a temporary file" >&2
+        return 1
+    fi
+    "$cmake" "${arguments[@]}" >"$out" 2>"$err" || status=$?
+    cat "$out"
+    cat "$err" >&2
+    if warnings "$out" "$err" >"$err.warnings"; then
+        { echo "warnings in the output of cmake ${arguments[*]}:" && cat "$err.warnings"; } >&2
+        ((status != 0)) || status=1
+    fi
+    rm -f "$out" "$err" "$err.warnings"
+    return "$status"
+}
 
 # Fails unless FILE holds PATTERN, a basic regular expression, on a line or
 # across the places where its lines break, as CMake wraps its messages.
@@ -47,7 +77,7 @@ no_test_disabled() {
 }
 
 # Fails unless the Debian package PACKAGE is installed.
-installed() {
+installed_package() {
     dpkg-query -W -f='${Status}\n' "$1" 2>/dev/null | grep -q 'ok installed'
 }
 
@@ -70,4 +100,16 @@ document_block() {
     ((count == 1)) || { echo "$1 marks $count blocks <!-- ci: $2 -->, not one" >&2 && return 1; }
     line=$(document_blocks "$1" | awk -F '\t' -v name="$2" '$3 == name { print $1 }')
     awk -v first="$line" 'NR > first && /^```$/ { exit } NR > first' "$1"
+}
+
+# Prints the names of the cases of the case file FILE, a line each, as its
+# runner lists them.
+listed_cases() {
+    local here
+    here=$(dirname "${BASH_SOURCE[0]}")
+    if [[ $(head -n 1 "$1") == "# shellcheck shell=bash" ]]; then
+        bash "$here/case.sh" --list "$1" | cut -f 1
+    else
+        bash "$here/run_case.sh" --list "$1" | cut -f 1
+    fi
 }

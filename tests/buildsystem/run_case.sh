@@ -386,7 +386,7 @@ for index in "${!body[@]}"; do
     path-first) export PATH="$rest:$PATH" ;;
     needs-package | needs-no-package)
         installed=false
-        ! installed "$rest" || installed=true
+        ! installed_package "$rest" || installed=true
         if { [[ $directive == needs-package ]] && ! $installed; } || { [[ $directive == needs-no-package ]] && $installed; }; then
             echo "SKIP: $name: the Debian package $rest is $($installed || echo "not ")installed"
             exit 77
