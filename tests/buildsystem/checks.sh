@@ -105,11 +105,5 @@ document_block() {
 # Prints the names of the cases of the case file FILE, a line each, as its
 # runner lists them.
 listed_cases() {
-    local here
-    here=$(dirname "${BASH_SOURCE[0]}")
-    if [[ $(head -n 1 "$1") == "# shellcheck shell=bash" ]]; then
-        bash "$here/case.sh" --list "$1" | cut -f 1
-    else
-        bash "$here/run_case.sh" --list "$1" | cut -f 1
-    fi
+    bash "$(dirname "${BASH_SOURCE[0]}")/case.sh" --list "$1" | cut -f 1
 }
