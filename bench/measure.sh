@@ -6,6 +6,8 @@
 # write their scratch files in the current directory.
 
 in_empty_environment=(env -i)
+# shellcheck source=tests/buildsystem/checks.sh
+source tests/buildsystem/checks.sh
 
 # Makes, in the directory DIRECTORY, a directory whose absolute path is always
 # 128 bytes long, and prints its path; exits with a message from SCRIPT if
@@ -33,18 +35,6 @@ timed_runs() {
         exit 2
     fi
     echo "$runs"
-}
-
-# Exits with a message unless each PROGRAM, run as measured, writes the transcript TRANSCRIPT.
-expect_transcript() {
-    local transcript=$1 program
-    shift
-    for program in "$@"; do
-        "${in_empty_environment[@]}" "$program" | cmp -s - "$transcript" || {
-            echo "$program does not write the expected transcript"
-            exit 1
-        }
-    done
 }
 
 # Instructions executed by one run, as callgrind counts them.

@@ -76,7 +76,7 @@ cd "$measured"
 floor=./floor
 stream=./stream
 rocket=./build/rocket
-expect_transcript "$transcript" "$floor" "$stream" "$rocket"
+expect_transcript "$transcript" "$floor" "$stream" "$rocket" || exit 1
 
 # Ratio of rocket's figure to the floor's, to two decimals: ratio FLOOR ROCKET.
 ratio() { awk -v floor="$1" -v rocket="$2" 'BEGIN { printf "%.2f", rocket / floor }'; }

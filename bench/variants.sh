@@ -58,7 +58,7 @@ programs=()
 for entry in "${variants[@]}"; do
     programs+=("./v/${entry%%|*}")
 done
-expect_transcript "$transcript" "${programs[@]}"
+expect_transcript "$transcript" "${programs[@]}" || exit 1
 
 echo "link variants of rocket: $(date -u +%F), $(nproc) cores, $runs pairs in each order,"
 echo "every run in the empty environment (env -i)"

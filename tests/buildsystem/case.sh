@@ -70,6 +70,8 @@ export LC_ALL=C
 origin=$source fixtures=$here/fixtures
 transcript=$origin/tests/transcript.txt
 build=$work/build
+declare -A library_functions
+for function in $(compgen -A function); do library_functions[$function]=1; done
 # shellcheck disable=SC1090 # the case file given
 source "$case_file" || { echo "case.sh: ${case_file##*/} cannot be read" >&2 && exit 2; }
 for case in "${rows[@]}"; do
@@ -79,13 +81,34 @@ done
 
 if $list; then
     ((${#rows[@]} > 0)) || { echo "${case_file##*/} gives no case" >&2 && exit 2; }
+    # Sets cost and fixture to what the function FUNCTION's steps, and those
+    # of the case file's functions that it calls, estimate: a build takes
+    # about 3 seconds, and a configure or a run about 1.
+    declare -A costs fixtures_of
+    estimate() {
+        local step total=0 needs=-
+        [[ ! -v "costs[$1]" ]] || { cost=${costs[$1]} fixture=${fixtures_of[$1]} && return; }
+        costs[$1]=0 fixtures_of[$1]=-
+        while read -r step _; do
+            step=${step%;}
+            case $step in
+            build | tests) total=$((total + 3)) ;;
+            configure | configure_fails | run | run_clean | run_fails) total=$((total + 1)) ;;
+            default_build) needs=default-build ;;
+            *)
+                if ! declare -F "$step" >/dev/null || [[ -v "library_functions[$step]" ]]; then
+                    continue
+                fi
+                estimate "$step"
+                total=$((total + cost))
+                [[ $fixture == - ]] || needs=$fixture
+                ;;
+            esac
+        done < <(declare -f "$1")
+        costs[$1]=$total fixtures_of[$1]=$needs cost=$total fixture=$needs
+    }
     for case in "${rows[@]}"; do
-        body=$(declare -f "${functions[$case]}")
-        # A build takes about 3 seconds, and a configure or a run about 1.
-        cost=$(($(grep -cE '^ *(build|tests)( |;|$)' <<<"$body") * 3 +
-            $(grep -cE '^ *(configure|configure_fails|run|run_clean|run_fails)( |;|$)' <<<"$body")))
-        fixture=-
-        ! grep -qE '^ *default_build( |;|$)' <<<"$body" || fixture=default-build
+        estimate "${functions[$case]}"
         printf '%s\t%s\t%s\n' "$case" "$cost" "$fixture"
     done
     exit 0

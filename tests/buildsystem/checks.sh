@@ -38,14 +38,25 @@ output_matches() {
     grep -q -- "$2" "$1" || tr -s ' \n' '  ' <"$1" | grep -q -- "$2"
 }
 
-# Fails unless PROGRAM writes exactly the file TRANSCRIPT, nothing on standard
-# error, and exits with status 0; its output is kept in the directory DIR.
+# Fails unless each PROGRAM writes exactly the file TRANSCRIPT, nothing on
+# standard error, and exits with status 0, saying which did not and how.
 expect_transcript() {
-    local program=$1 transcript=$2 dir=$3 status=0
-    "$program" >"$dir/transcript.out" 2>"$dir/transcript.err" </dev/null || status=$?
-    ((status == 0)) || { echo "$program exited with status $status" && return 1; }
-    cmp "$dir/transcript.out" "$transcript" || { echo "$program wrote another transcript" && return 1; }
-    [[ ! -s $dir/transcript.err ]] || { echo "$program wrote to standard error: $(cat "$dir/transcript.err")" && return 1; }
+    local transcript=$1 program status=0 out
+    shift
+    out=$(mktemp -d) || { echo "expect_transcript: cannot make a temporary directory" && return 1; }
+    for program in "$@"; do
+        "$program" >"$out/out" 2>"$out/err" </dev/null || status=$?
+        if ((status != 0)); then
+            echo "$program exited with status $status"
+        elif ! cmp -s "$out/out" "$transcript"; then
+            echo "$program wrote another transcript" && status=1
+        elif [[ -s $out/err ]]; then
+            echo "$program wrote to standard error: $(cat "$out/err")" && status=1
+        fi
+        ((status == 0)) || break
+    done
+    rm -rf "$out"
+    return "$status"
 }
 
 # Fails unless PROGRAM is linked HOW: static (no program interpreter) or

@@ -138,7 +138,7 @@ install() {
 transcript() {
     begin "$@"
     local finding
-    finding=$(expect_transcript "$1" "$transcript" "$work") || fail "$finding"
+    finding=$(expect_transcript "$transcript" "$1") || fail "$finding"
     echo "$1: the transcript"
 }
 
@@ -233,7 +233,7 @@ own_cache() {
     begin "$@"
     local home others
     home=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build/CMakeCache.txt")
-    execute "$cmake" -S "$home" -B "$work/parent-alone" -DPARENT_ROCKET=OFF -Werror=dev -Werror=deprecated
+    execute strict_cmake "$cmake" -S "$home" -B "$work/parent-alone" -DPARENT_ROCKET=OFF
     ((last_status == 0)) || fail "the parent alone does not configure"
     others=$(sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\):[A-Z]*=.*/\1/p' "$build/CMakeCache.txt" |
         grep -vxF -f <(sed -n 's/^\([A-Za-z_][A-Za-z0-9_]*\):[A-Z]*=.*/\1/p' "$work/parent-alone/CMakeCache.txt") |
